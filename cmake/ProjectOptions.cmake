@@ -1,0 +1,33 @@
+# Warnings are errors: main stays clean for every compiler we ship with.
+option(SELKA_WERROR "Treat compiler warnings as errors" ON)
+
+function(selka_target_defaults target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra)
+    if(SELKA_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# Adds every subfolder of the calling folder that holds a CMakeLists.txt.
+function(selka_add_subfolders)
+    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
+           AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+# A GoogleTest program registered with CTest, one CTest entry per test case. Discovery runs
+# when the tests run, so programs that need a display are listed under the same Xvfb.
+function(selka_add_gtest target)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    add_executable(${target} ${ARG_SOURCES})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+    set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    selka_target_defaults(${target})
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests PROPERTIES ${ARG_PROPERTIES})
+endfunction()

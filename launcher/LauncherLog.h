@@ -1,0 +1,19 @@
+// The launcher's log: printf-style text appended to "SelkaLauncher.log" beside the executable.
+// Text is written exactly as formatted (no timestamps, no added line ends), cut at 8191 chars.
+#pragma once
+
+#include <string>
+
+#if defined(__GNUC__)
+#define SELKA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define SELKA_PRINTF(fmt, args)
+#endif
+
+void WriteLauncherLog(const char* format, ...) SELKA_PRINTF(1, 2);
+
+// Where the log goes: the executable's folder followed by "SelkaLauncher.log".
+std::string launcherLogPath();
+
+// Tests point the log elsewhere; an empty path restores the default.
+void setLauncherLogPathForTesting(const std::string& path);

@@ -1,0 +1,110 @@
+#include "TolvaneApp.h"
+
+#include "FileSystem.h"
+#include "GamePath.h"
+#include "LauncherHost.h"
+#include "LauncherLog.h"
+#include "ModuleLoader.h"
+#include "PatchState.h"
+#include "Process.h"
+#include "ProgramNames.h"
+#include "UserRegistry.h"
+#include "VersionFiles.h"
+
+namespace {
+CTolvaneApp* g_app = nullptr;
+
+bool gameFileExists(const std::string& windowsName)
+{
+    return platform::fileExists(platform::resolveGamePath(platform::hostProgramName(windowsName)));
+}
+} // namespace
+
+CTolvaneApp::CTolvaneApp(LauncherHost& host, std::string commandLine)
+    : m_host(host), m_commandLine(std::move(commandLine))
+{
+    g_app = this;
+    m_settings.loadChoices();
+    if (!m_settings.loadSkin())
+        m_host.postQuitMessage(1);
+}
+
+CTolvaneApp::~CTolvaneApp()
+{
+    m_settings.saveChoices();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+CTolvaneApp* CTolvaneApp::instance()
+{
+    return g_app;
+}
+
+void CTolvaneApp::recordInstallation()
+{
+    // A failure here costs nothing but the registry hint; start-up goes on.
+    platform::writeUserString(kRegistryKey, kRegistryValue, platform::executablePath());
+}
+
+bool CTolvaneApp::startHelper()
+{
+    return platform::startProgram("Hastor.exe", std::string(), platform::StartStyle::Plain);
+}
+
+bool CTolvaneApp::InitInstance()
+{
+    recordInstallation();
+
+    if (gameFileExists("Tolvane.new") && gameFileExists("Hastor.exe")) {
+        m_host.postQuitMessage(0);
+        startHelper();
+        return false;
+    }
+
+    const auto guard = m_guard.acquire(kInstanceGuardName);
+    if (guard == platform::InstanceGuard::Result::HeldByOther) {
+        m_host.postQuitMessage(0);
+        return false;
+    }
+
+    if (m_commandLine == "INITFILELIST") {
+        m_host.postQuitMessage(0);
+        m_guard.release();
+        return false;
+    }
+
+    PatchState& state = patchState();
+    const InstalledVersionRead read = ReadInstalledVersion(state);
+    if (read != InstalledVersionRead::Ok) {
+        m_host.messageBox(read == InstalledVersionRead::CannotOpen ? "Can't Open Version File"
+                                                                   : "Version File is Incorrect",
+                          "Message", MessageBoxOwner::None);
+        m_host.postQuitMessage(1);
+        m_guard.release();
+        m_host.messageBox(m_settings.msgInvalidVersionFile, m_settings.msgCaption, MessageBoxOwner::None);
+        return false;
+    }
+
+    const int result = m_host.runMainDialog(*this);
+    if (result == kResultSelfUpdate)
+        startHelper();
+    return false;
+}
+
+void CTolvaneApp::releaseEngine()
+{
+    PatchState& state = patchState();
+    if (state.engineLibrary) {
+        platform::freeModule(state.engineLibrary);
+        state.engineLibrary = nullptr;
+        state.executive = nullptr;
+    }
+}
+
+int CTolvaneApp::ExitInstance()
+{
+    m_guard.release();
+    releaseEngine();
+    return 0;
+}

@@ -1,0 +1,29 @@
+// Tolvane: the game's patcher and launcher.
+#include "QtLauncherHost.h"
+#include "TolvaneApp.h"
+
+#include <QApplication>
+
+#include <string>
+
+int main(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+
+    QtLauncherHost host;
+    int code = 0;
+    {
+        CTolvaneApp app(host, commandLine);
+        app.InitInstance();
+        app.ExitInstance();
+        code = host.quitPending() ? host.quitCode() : 0;
+    }
+    return code;
+}

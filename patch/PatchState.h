@@ -1,0 +1,30 @@
+// Process-wide state of one launcher run. Only the dialog's thread writes it, except the
+// packing thread's own fields.
+#pragma once
+
+#include <string>
+#include <thread>
+
+struct PatchState
+{
+    char installedVersion[256] = {};
+    char serverVersion[256] = {};
+    char serverVersionFileName[264] = {};
+
+    bool versionFetched = false;
+    int failedChecks = 0;
+
+    std::string channel = "jscs";
+    std::string patchBaseUrl;
+    bool packingEnabled = true;
+
+    // Resource packing (its own thread) and the engine it drives.
+    std::thread packingThread;
+    void* engineLibrary = nullptr;
+    void* executive = nullptr;
+};
+
+PatchState& patchState();
+
+// Puts the process-wide state back to its start values (tests run several launches in one process).
+void resetPatchState();

@@ -1,0 +1,36 @@
+// The installed version file, the server version file and the copy inside each patch archive:
+// reading, comparing and writing the version texts that name patch levels.
+#pragma once
+
+#include <string>
+
+struct PatchState;
+class LauncherSettings;
+class LauncherHost;
+
+constexpr const char* kInstalledVersionFile = "SelkaVerInfo.ver";
+constexpr const char* kServerVersionSuffix = "OrvVerInfo_New.ver";
+constexpr int kInstalledVersionBytes = 12;
+
+enum class InstalledVersionRead { Ok, CannotOpen, TooShort };
+
+// Reads the first 12 bytes of "SelkaVerInfo.ver" into the installed and server versions and
+// names the server version file after the first four characters.
+InstalledVersionRead ReadInstalledVersion(PatchState& state);
+
+// Server version file name for an installed version text.
+std::string ServerVersionFileName(const char* installedVersion);
+
+// True when `serverVersion` names a newer level than `installedVersion` (bytes compared as
+// unsigned values; a proper prefix is smaller).
+bool IsPatchNeeded(const char* serverVersion, const char* installedVersion);
+
+// After an extraction: the archive's version file (named like the server file) gives the new
+// installed version (its first blank-delimited word) and is deleted. False when it is absent.
+bool ReadArchiveVersion(PatchState& state);
+
+// After each patch: writes the installed version; a failure is only logged.
+bool WriteVersionAfterPatch(const PatchState& state);
+
+// At the end of a run: writes the server version; a failure is logged and shown.
+bool WriteInstalledVersion(const PatchState& state, const LauncherSettings& settings, LauncherHost& host);

@@ -1,0 +1,110 @@
+#include "FileSystem.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+bool fileExists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string tempNameFor(const std::string& path)
+{
+    return path + ".tmp-" + std::to_string(::getpid());
+}
+
+// Gives the finished temporary file `tmp` the name `path`, keeping `mode`.
+bool commit(int fd, const std::string& tmp, const std::string& path, mode_t mode)
+{
+    bool ok = ::fchmod(fd, mode) == 0;
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    ::unlink(tmp.c_str());
+    return false;
+}
+
+mode_t modeFor(const std::string& path, mode_t fallback)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    return fallback;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& data)
+{
+    const std::string tmp = tempNameFor(path);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    if (!writeAll(fd, data.data(), data.size())) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return commit(fd, tmp, path, modeFor(path, 0644));
+}
+
+bool copyFileAtomically(const std::string& source, const std::string& target)
+{
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    const std::string tmp = tempNameFor(target);
+    const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    char buffer[1 << 16];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            ok = false;
+        if (n <= 0)
+            break;
+        if (!writeAll(out, buffer, static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    const mode_t mode = modeFor(source, 0755);
+    ::close(in);
+    if (!ok) {
+        ::close(out);
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return commit(out, tmp, target, mode);
+}
+
+} // namespace platform
