@@ -20,12 +20,16 @@ function(selka_add_subfolders)
     endforeach()
 endfunction()
 
-# A GoogleTest program registered with CTest, one CTest entry per test case. Discovery runs
+# A GoogleTest program registered with CTest, one CTest entry per test case. OWN_MAIN: the
+# program brings its own main() (widget tests create their QApplication there). Discovery runs
 # when the tests run, so programs that need a display are listed under the same Xvfb.
 function(selka_add_gtest target)
-    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
+    if(NOT ARG_OWN_MAIN)
+        target_link_libraries(${target} PRIVATE GTest::gtest_main)
+    endif()
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     selka_target_defaults(${target})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60

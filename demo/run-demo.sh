@@ -1,5 +1,31 @@
 #!/usr/bin/env bash
-# Builds a demo installation from the built deliverables and runs the launcher on it.
+# The main job: assembles a demo game installation from the built deliverables and runs the
+# launcher in it, then shows what it did.
 set -euo pipefail
-BUILD="${1:?build folder}"
-echo "demo: not assembled yet"
+BUILD="$(cd "${1:?build folder}" && pwd)"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+INSTALL="$BUILD/demo-install"
+
+rm -rf "$INSTALL"
+mkdir -p "$INSTALL"
+cp -r "$HERE/install/." "$INSTALL/"
+# Deliverables and stand-ins, laid out as in a player's game folder.
+for f in "$BUILD"/game/*; do
+    [ -e "$f" ] && cp -r "$f" "$INSTALL/"
+done
+
+echo "demo: installation assembled in $INSTALL"
+echo "demo: running Tolvane there"
+set +e
+(cd "$INSTALL" && TOLVANE_MESSAGEBOX_LOG="$INSTALL/messageboxes.txt" ./Tolvane)
+code=$?
+set -e
+echo "demo: Tolvane ended with code $code"
+echo "---- SelkaLauncher.log"
+cat "$INSTALL/SelkaLauncher.log" 2>/dev/null || echo "(no log)"
+echo "---- system/launcher.sav"
+cat "$INSTALL/system/launcher.sav" 2>/dev/null || echo "(not written)"
+if [ -s "$INSTALL/messageboxes.txt" ]; then
+    echo "---- message boxes"
+    cat "$INSTALL/messageboxes.txt"
+fi

@@ -6,7 +6,11 @@
 
 class CTolvaneApp;
 
-enum class MessageBoxOwner { None, MainDialog };
+enum class MessageBoxOwner
+{
+    None,
+    MainDialog
+};
 
 // Modal results of the main dialog.
 constexpr int IDOK = 1;

@@ -30,7 +30,8 @@ void QtLauncherHost::messageBox(const std::string& text, const std::string& capt
     if (recordInsteadOfShowing(text, caption))
         return;
     QWidget* parent = owner == MessageBoxOwner::MainDialog ? QApplication::activeWindow() : nullptr;
-    QMessageBox::information(parent, QString::fromLocal8Bit(caption.c_str()), QString::fromLocal8Bit(text.c_str()));
+    QMessageBox::information(parent, QString::fromLocal8Bit(caption.c_str()),
+                             QString::fromLocal8Bit(text.c_str()));
 }
 
 void QtLauncherHost::postQuitMessage(int code)

@@ -68,7 +68,8 @@ bool ReadArchiveVersion(PatchState& state)
     if (read != 1)
         return false;
     copyText(state.installedVersion, sizeof state.installedVersion, word);
-    WriteLauncherLog("Succeed to read %s version : %s\n", state.serverVersionFileName, state.installedVersion);
+    WriteLauncherLog("Succeed to read %s version : %s\n", state.serverVersionFileName,
+                     state.installedVersion);
     return true;
 }
 

@@ -12,7 +12,12 @@ constexpr const char* kInstalledVersionFile = "SelkaVerInfo.ver";
 constexpr const char* kServerVersionSuffix = "OrvVerInfo_New.ver";
 constexpr int kInstalledVersionBytes = 12;
 
-enum class InstalledVersionRead { Ok, CannotOpen, TooShort };
+enum class InstalledVersionRead
+{
+    Ok,
+    CannotOpen,
+    TooShort
+};
 
 // Reads the first 12 bytes of "SelkaVerInfo.ver" into the installed and server versions and
 // names the server version file after the first four characters.

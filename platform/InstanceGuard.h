@@ -10,7 +10,12 @@ namespace platform {
 class InstanceGuard
 {
 public:
-    enum class Result { Acquired, HeldByOther, Unavailable };
+    enum class Result
+    {
+        Acquired,
+        HeldByOther,
+        Unavailable
+    };
 
     InstanceGuard();
     ~InstanceGuard();

@@ -1,8 +1,8 @@
 #include "ModuleLoader.h"
 
+#include "FileSystem.h"
 #include "GamePath.h"
 #include "ProgramNames.h"
-#include "FileSystem.h"
 
 #include <dlfcn.h>
 

@@ -5,7 +5,8 @@
 
 namespace platform {
 
-enum class StartStyle {
+enum class StartStyle
+{
     Plain,  // zeroed start-up record (helper and launcher hand-offs)
     Client, // the game client's start-up record: size/position/std-handle flags, default error mode
 };

@@ -40,6 +40,16 @@ bool startProgram(const std::string& program, const std::string& arguments, Star
         if (grandchild != 0)
             ::_exit(grandchild < 0 ? 1 : 0);
         ::signal(SIGPIPE, SIG_DFL);
+        // Like a Windows start without handle inheritance: the program gets none of our
+        // standard streams (a launcher's console or a test runner's pipes).
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            if (null > 2)
+                ::close(null);
+        }
         std::string argv0 = path;
         std::string arg1 = arguments;
         char* argv[3] = {argv0.data(), arguments.empty() ? nullptr : arg1.data(), nullptr};

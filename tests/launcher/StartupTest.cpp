@@ -1,0 +1,220 @@
+#include "InstanceGuard.h"
+#include "LauncherLog.h"
+#include "PatchState.h"
+#include "Process.h"
+#include "RecordingHost.h"
+#include "TempGameFolder.h"
+#include "TolvaneApp.h"
+#include "UserRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+const char* const kSkin = "usingSkin = [s]\n[s]\nmessageBox_caption \"Selka\"\n"
+                          "messageBox_message_invalidateVersion \"Please reinstall the game\"\n";
+
+// A game folder with per-user state of its own: registry file and instance guard.
+class StartupTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetPatchState();
+        setenv("XDG_RUNTIME_DIR", m_game.path().c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (m_game.path() + "/config").c_str(), 1);
+        setLauncherLogPathForTesting(m_game.file("SelkaLauncher.log"));
+        m_game.write("system/setting.cfg", kSkin);
+        m_game.write("SelkaVerInfo.ver", "202612160001");
+    }
+    void TearDown() override { setLauncherLogPathForTesting(""); }
+
+    // Installs a helper stand-in that leaves a marker file when it runs.
+    void installHelper()
+    {
+        m_game.write("Hastor", "#!/bin/sh\necho started > hastor-ran\n");
+        chmod(m_game.file("Hastor").c_str(), 0755);
+    }
+    bool helperRan()
+    {
+        for (int i = 0; i < 150 && !m_game.exists("hastor-ran"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return m_game.exists("hastor-ran");
+    }
+
+    TempGameFolder m_game;
+    RecordingHost m_host;
+};
+
+} // namespace
+
+TEST_F(StartupTest, NormalStartRunsTheDialogHoldingTheGuard)
+{
+    bool guardHeldInDialog = false;
+    bool secondRefused = false;
+    m_host.onDialog = [&](CTolvaneApp& app) {
+        guardHeldInDialog = app.holdsInstanceGuard();
+        platform::InstanceGuard second;
+        secondRefused = second.acquire(kInstanceGuardName) == platform::InstanceGuard::Result::HeldByOther;
+        return IDCANCEL;
+    };
+    {
+        CTolvaneApp app(m_host, "");
+        EXPECT_FALSE(app.InitInstance());
+        EXPECT_EQ(m_host.dialogRuns, 1);
+        EXPECT_TRUE(guardHeldInDialog);
+        EXPECT_TRUE(secondRefused);
+        EXPECT_TRUE(m_host.quitCodes.empty());
+        EXPECT_TRUE(m_host.boxes.empty());
+        EXPECT_STREQ(patchState().installedVersion, "202612160001");
+        EXPECT_STREQ(patchState().serverVersionFileName, "2026OrvVerInfo_New.ver");
+        app.ExitInstance();
+        EXPECT_FALSE(app.holdsInstanceGuard());
+    }
+    // The application object writes the saved choices when it goes.
+    EXPECT_NE(m_game.read("system/launcher.sav").find("resolution = 1\r\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, EveryStartRecordsTheExecutablePath)
+{
+    ASSERT_TRUE(platform::writeUserString(kRegistryKey, kRegistryValue, "/old/place/Tolvane"));
+    CTolvaneApp app(m_host, "");
+    app.InitInstance();
+    EXPECT_EQ(platform::readUserString(kRegistryKey, kRegistryValue), platform::executablePath());
+    EXPECT_EQ(platform::userRegistryFile(kRegistryKey), m_game.path() + "/config/Software/Selka_Brevin.reg");
+}
+
+TEST_F(StartupTest, VersionFileFailuresShowTwoBoxesAndEndWithCodeOne)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content; // null: no file
+        const char* firstText;
+    };
+    const std::vector<Case> cases = {
+        {"missing", nullptr, "Can't Open Version File"},
+        {"eleven bytes", "20261216000", "Version File is Incorrect"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingHost host;
+        std::remove(m_game.file("SelkaVerInfo.ver").c_str());
+        if (c.content)
+            m_game.write("SelkaVerInfo.ver", c.content);
+        CTolvaneApp app(host, "");
+        app.InitInstance();
+        EXPECT_EQ(host.dialogRuns, 0);
+        ASSERT_EQ(host.boxes.size(), 2u);
+        EXPECT_EQ(host.boxes[0].text, c.firstText);
+        EXPECT_EQ(host.boxes[0].caption, "Message");
+        EXPECT_EQ(host.boxes[0].owner, MessageBoxOwner::None);
+        EXPECT_EQ(host.boxes[1].text, "Please reinstall the game");
+        EXPECT_EQ(host.boxes[1].caption, "Selka");
+        EXPECT_EQ(host.quitCodes, std::vector<int>{1});
+        EXPECT_FALSE(app.holdsInstanceGuard());
+    }
+}
+
+TEST_F(StartupTest, ANewLauncherCopyHandsOverToTheHelper)
+{
+    installHelper();
+    m_game.write("Tolvane.new", "new launcher");
+    CTolvaneApp app(m_host, "");
+    app.InitInstance();
+    EXPECT_EQ(m_host.dialogRuns, 0);
+    EXPECT_EQ(m_host.quitCodes, std::vector<int>{0});
+    EXPECT_FALSE(app.holdsInstanceGuard());
+    EXPECT_TRUE(helperRan());
+    EXPECT_EQ(platform::readUserString(kRegistryKey, kRegistryValue), platform::executablePath());
+}
+
+TEST_F(StartupTest, ANewCopyWithoutTheHelperStartsNormally)
+{
+    m_game.write("Tolvane.new", "new launcher");
+    bool guarded = false;
+    m_host.onDialog = [&](CTolvaneApp& app) {
+        guarded = app.holdsInstanceGuard();
+        return IDCANCEL;
+    };
+    CTolvaneApp app(m_host, "");
+    app.InitInstance();
+    EXPECT_EQ(m_host.dialogRuns, 1);
+    EXPECT_TRUE(guarded);
+}
+
+TEST_F(StartupTest, SelfUpdateResultStartsTheHelperOtherResultsDoNot)
+{
+    struct Case
+    {
+        int result;
+        bool helper;
+    };
+    for (const Case c : {Case{kResultSelfUpdate, true}, Case{IDOK, false}, Case{IDCANCEL, false}}) {
+        SCOPED_TRACE(c.result);
+        installHelper();
+        std::remove(m_game.file("hastor-ran").c_str());
+        RecordingHost host;
+        host.onDialog = [&](CTolvaneApp&) { return c.result; };
+        CTolvaneApp app(host, "");
+        app.InitInstance();
+        app.ExitInstance();
+        if (c.helper) {
+            EXPECT_TRUE(helperRan());
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(m_game.exists("hastor-ran"));
+        }
+    }
+}
+
+TEST_F(StartupTest, ASecondLauncherEndsSilently)
+{
+    platform::InstanceGuard first;
+    ASSERT_EQ(first.acquire(kInstanceGuardName), platform::InstanceGuard::Result::Acquired);
+    CTolvaneApp app(m_host, "");
+    app.InitInstance();
+    EXPECT_EQ(m_host.dialogRuns, 0);
+    EXPECT_TRUE(m_host.boxes.empty());
+    EXPECT_EQ(m_host.quitCodes, std::vector<int>{0});
+
+    // Once the first has let go (it started the client), a new launcher runs normally.
+    first.release();
+    RecordingHost host;
+    CTolvaneApp again(host, "");
+    again.InitInstance();
+    EXPECT_EQ(host.dialogRuns, 1);
+}
+
+TEST_F(StartupTest, InitFileListEndsSilentlyOnlyInCapitals)
+{
+    struct Case
+    {
+        const char* commandLine;
+        int dialogRuns;
+    };
+    for (const Case c : {Case{"INITFILELIST", 0}, Case{"initfilelist", 1}, Case{"INITFILELIST x", 1}}) {
+        SCOPED_TRACE(c.commandLine);
+        RecordingHost host;
+        CTolvaneApp app(host, c.commandLine);
+        app.InitInstance();
+        EXPECT_EQ(host.dialogRuns, c.dialogRuns);
+        EXPECT_TRUE(host.boxes.empty());
+        if (c.dialogRuns == 0) {
+            EXPECT_EQ(host.quitCodes, std::vector<int>{0});
+            EXPECT_FALSE(app.holdsInstanceGuard());
+        }
+    }
+}
+
+TEST_F(StartupTest, AMissingSkinPostsQuitWithCodeOne)
+{
+    std::remove(m_game.file("system/setting.cfg").c_str());
+    CTolvaneApp app(m_host, "");
+    EXPECT_EQ(m_host.quitCodes, std::vector<int>{1});
+}

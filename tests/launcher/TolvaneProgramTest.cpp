@@ -1,0 +1,78 @@
+// The real Tolvane program, copied into a game folder like an installation's launcher.
+#include "ChildProcess.h"
+#include "TempGameFolder.h"
+#include "UserRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TolvaneProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::copy_file(std::string(SELKA_GAME_DIR) + "/Tolvane", m_game.file("Tolvane"));
+        m_game.write("system/setting.cfg", "usingSkin = [s]\n[s]\nmessageBox_caption \"Selka\"\n"
+                                           "messageBox_message_invalidateVersion \"Reinstall\"\n");
+        m_game.write("SelkaVerInfo.ver", "202612160001");
+    }
+
+    ChildResult run(const std::vector<std::string>& arguments = {})
+    {
+        return runChild(m_game.file("Tolvane"), arguments, m_game.path(),
+                        {{"QT_QPA_PLATFORM", "offscreen"},
+                         {"XDG_RUNTIME_DIR", m_game.path()},
+                         {"XDG_CONFIG_HOME", m_game.file("config")},
+                         {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}});
+    }
+
+    TempGameFolder m_game;
+};
+
+} // namespace
+
+TEST_F(TolvaneProgramTest, StartsUpInTheGameFolderAndSaysWhereItStopped)
+{
+    const ChildResult result = run();
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(m_game.exists("boxes.txt"));
+    EXPECT_NE(m_game.read("SelkaLauncher.log").find("202612160001"), std::string::npos);
+    EXPECT_NE(
+        m_game.read("system/launcher.sav").find("imagePath = data\\interface\\windows\\image_path.bin\r\n"),
+        std::string::npos);
+    const std::string registry = m_game.read("config/Software/Selka_Brevin.reg");
+    EXPECT_EQ(registry, "app_path=" + m_game.file("Tolvane") + "\n");
+}
+
+TEST_F(TolvaneProgramTest, ABrokenInstallationShowsBothBoxesAndEndsWithCodeOne)
+{
+    std::remove(m_game.file("SelkaVerInfo.ver").c_str());
+    const ChildResult result = run();
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(m_game.read("boxes.txt"), "Message\tCan't Open Version File\nSelka\tReinstall\n");
+}
+
+TEST_F(TolvaneProgramTest, InitFileListEndsWithoutAWord)
+{
+    const ChildResult result = run({"INITFILELIST"});
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(m_game.exists("boxes.txt"));
+    EXPECT_FALSE(m_game.exists("SelkaLauncher.log"));
+}
+
+TEST_F(TolvaneProgramTest, WithoutASkinItEndsBeforeAnyPatchStep)
+{
+    std::remove(m_game.file("system/setting.cfg").c_str());
+    const ChildResult result = run();
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(m_game.exists("SelkaLauncher.log"));
+}

@@ -1,0 +1,73 @@
+#include "InstanceGuard.h"
+#include "TempGameFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using platform::InstanceGuard;
+
+namespace {
+
+// Each test gets its own runtime folder, so parallel test programs never share a guard.
+class InstanceGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { setenv("XDG_RUNTIME_DIR", m_dir.path().c_str(), 1); }
+    TempGameFolder m_dir;
+};
+
+const char* const kName = "SELKA Online Client Application";
+
+} // namespace
+
+TEST_F(InstanceGuardTest, SecondHolderIsRefusedUntilTheFirstReleases)
+{
+    InstanceGuard first;
+    InstanceGuard second;
+    ASSERT_EQ(first.acquire(kName), InstanceGuard::Result::Acquired);
+    EXPECT_TRUE(first.held());
+    EXPECT_EQ(second.acquire(kName), InstanceGuard::Result::HeldByOther);
+    EXPECT_FALSE(second.held());
+
+    first.release();
+    EXPECT_FALSE(first.held());
+    EXPECT_EQ(second.acquire(kName), InstanceGuard::Result::Acquired);
+    EXPECT_EQ(first.acquire("another guard"), InstanceGuard::Result::Acquired);
+}
+
+TEST_F(InstanceGuardTest, AHolderThatDiesWithoutReleasingDoesNotBlockTheNextStart)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstanceGuard guard;
+        const char ok = guard.acquire(kName) == InstanceGuard::Result::Acquired ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        pause(); // killed below, never releasing by itself
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    InstanceGuard mine;
+    EXPECT_EQ(mine.acquire(kName), InstanceGuard::Result::HeldByOther);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_EQ(mine.acquire(kName), InstanceGuard::Result::Acquired);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(InstanceGuardTest, AnUnusableRuntimeFolderLeavesTheLauncherWithoutAGuard)
+{
+    setenv("XDG_RUNTIME_DIR", (m_dir.path() + "/missing/folder").c_str(), 1);
+    InstanceGuard guard;
+    EXPECT_EQ(guard.acquire(kName), InstanceGuard::Result::Unavailable);
+    EXPECT_FALSE(guard.held());
+}
