@@ -2,7 +2,6 @@
 
 #include "FileSystem.h"
 #include "GamePath.h"
-#include "LauncherHost.h"
 #include "LauncherLog.h"
 #include "LauncherSettings.h"
 #include "PatchState.h"
@@ -92,10 +91,12 @@ bool WriteVersionAfterPatch(const PatchState& state)
     return writeVersionText(state.installedVersion);
 }
 
-bool WriteInstalledVersion(const PatchState& state, const LauncherSettings& settings, LauncherHost& host)
+bool WriteInstalledVersion(const PatchState& state, const LauncherSettings& settings,
+                           const std::function<void(const std::string&)>& showBox)
 {
     if (writeVersionText(state.serverVersion))
         return true;
-    host.messageBox(settings.msgFailedVersionFileDelete, settings.msgCaption, MessageBoxOwner::MainDialog);
+    if (showBox)
+        showBox(settings.msgFailedVersionFileDelete);
     return false;
 }

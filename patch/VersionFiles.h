@@ -2,11 +2,11 @@
 // reading, comparing and writing the version texts that name patch levels.
 #pragma once
 
+#include <functional>
 #include <string>
 
 struct PatchState;
 class LauncherSettings;
-class LauncherHost;
 
 constexpr const char* kInstalledVersionFile = "SelkaVerInfo.ver";
 constexpr const char* kServerVersionSuffix = "OrvVerInfo_New.ver";
@@ -37,5 +37,8 @@ bool ReadArchiveVersion(PatchState& state);
 // After each patch: writes the installed version; a failure is only logged.
 bool WriteVersionAfterPatch(const PatchState& state);
 
-// At the end of a run: writes the server version; a failure is logged and shown.
-bool WriteInstalledVersion(const PatchState& state, const LauncherSettings& settings, LauncherHost& host);
+// At the end of a run: writes the server version; a failure is logged and its text (the skin's
+// "messageBox_message_failedVersionFileDelete") handed to `showBox`, which shows it with the
+// skin's caption, owned by the dialog.
+bool WriteInstalledVersion(const PatchState& state, const LauncherSettings& settings,
+                           const std::function<void(const std::string&)>& showBox);

@@ -2,7 +2,6 @@
 #include "LauncherLog.h"
 #include "LauncherSettings.h"
 #include "PatchState.h"
-#include "RecordingHost.h"
 #include "TempGameFolder.h"
 
 #include <gtest/gtest.h>
@@ -148,22 +147,20 @@ TEST_F(VersionFilesTest, EndOfRunWritesTheServerVersionOrShowsTheFailure)
     LauncherSettings settings;
     settings.msgCaption = "Selka";
     settings.msgFailedVersionFileDelete = "cannot write the version";
-    RecordingHost host;
+    std::vector<std::string> boxes;
+    const auto showBox = [&boxes](const std::string& text) { boxes.push_back(text); };
     PatchState& state = patchState();
     std::strcpy(state.serverVersion, "202612180000");
 
-    ASSERT_TRUE(WriteInstalledVersion(state, settings, host));
+    ASSERT_TRUE(WriteInstalledVersion(state, settings, showBox));
     EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612180000");
-    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_TRUE(boxes.empty());
 
     // A folder in the file's place makes the write fail.
     std::remove(m_game.file(kInstalledVersionFile).c_str());
     mkdir(m_game.file(kInstalledVersionFile).c_str(), 0755);
-    EXPECT_FALSE(WriteInstalledVersion(state, settings, host));
-    ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0].text, "cannot write the version");
-    EXPECT_EQ(host.boxes[0].caption, "Selka");
-    EXPECT_EQ(host.boxes[0].owner, MessageBoxOwner::MainDialog);
+    EXPECT_FALSE(WriteInstalledVersion(state, settings, showBox));
+    EXPECT_EQ(boxes, std::vector<std::string>{"cannot write the version"});
     EXPECT_NE(m_game.read("test.log").find("Failed to  open SelkaVerInfo.ver version : 202612180000\n"),
               std::string::npos);
 }

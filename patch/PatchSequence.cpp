@@ -1,0 +1,247 @@
+#include "PatchSequence.h"
+
+#include "FileSystem.h"
+#include "GamePath.h"
+#include "LauncherHost.h"
+#include "LauncherLog.h"
+#include "LauncherSettings.h"
+#include "PatchState.h"
+#include "Process.h"
+#include "VersionFiles.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+bool gameFileExists(const char* name)
+{
+    return platform::fileExists(platform::resolveGamePath(name));
+}
+
+void removeGameFile(const char* name)
+{
+    std::remove(platform::resolveGamePath(name).c_str());
+}
+
+void logHeaders(const std::map<std::string, std::string>& headers)
+{
+    for (const auto& [name, value] : headers)
+        WriteLauncherLog("%s: %s\n", name.c_str(), value.c_str());
+}
+
+} // namespace
+
+std::string MakePatchBaseUrl(const std::string& dataRoot, const std::string& channel)
+{
+    return dataRoot + "pc/" + channelFolder(channel);
+}
+
+PatchSequence::PatchSequence(PatchState& state, const LauncherSettings& settings, PatchSequenceHost& host)
+    : m_patch(state), m_settings(settings), m_host(host)
+{
+}
+
+std::string PatchSequence::versionUrl() const
+{
+    return m_patch.patchBaseUrl + m_patch.serverVersionFileName +
+           "?t=" + std::to_string(static_cast<long long>(m_host.currentTime()));
+}
+
+std::string PatchSequence::patchUrl() const
+{
+    return m_patch.patchBaseUrl + m_patch.installedVersion + ".zip";
+}
+
+void PatchSequence::onShowWindow()
+{
+    m_host.setTimer(TIMER_CHECK_VERSION, kCheckVersionInterval);
+}
+
+void PatchSequence::onTimer(int id)
+{
+    switch (id) {
+    case TIMER_CHECK_VERSION:
+        checkVersion();
+        break;
+    case TIMER_NEXT_PATCH:
+        nextPatch();
+        break;
+    case TIMER_EXTRACT_PATCH:
+        extractPatch();
+        break;
+    default:
+        break;
+    }
+}
+
+void PatchSequence::checkVersion()
+{
+    m_host.killTimer(TIMER_CHECK_VERSION);
+    // A later show of the window arms the check again; once fetched (or while a fetch is under
+    // way) there is nothing left for it to do.
+    if (m_patch.versionFetched || m_state == State::Checking || m_state == State::Cancelled)
+        return;
+    const std::string url = versionUrl();
+    WriteLauncherLog("GET: %s\n", url.c_str());
+    m_state = State::Checking;
+    m_host.startVersionFetch(url);
+}
+
+void PatchSequence::onVersionFetched(const TransferOutcome& outcome)
+{
+    if (m_state != State::Checking)
+        return;
+    if (outcome.success) {
+        WriteLauncherLog("------ Headers -------------------------------\n");
+        logHeaders(outcome.headers);
+        WriteLauncherLog("------ Body ----------------------------------\n");
+        WriteLauncherLog("%s\n", outcome.body.c_str());
+        WriteLauncherLog("---------------------------------------------\n");
+        const size_t n = std::min(outcome.body.size(), sizeof m_patch.serverVersion - 1);
+        std::memcpy(m_patch.serverVersion, outcome.body.data(), n);
+        m_patch.serverVersion[n] = '\0';
+        m_patch.versionFetched = true;
+        m_patch.failedChecks = 0;
+        m_state = State::Comparing;
+        m_host.setTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
+        return;
+    }
+
+    WriteLauncherLog("Request Error: %s %s\n", outcome.resultName.c_str(), outcome.statusText.c_str());
+    if (m_patch.failedChecks < kMaxFailedChecks - 1) {
+        ++m_patch.failedChecks;
+        m_state = State::Waiting;
+        m_host.setTimer(TIMER_CHECK_VERSION, kCheckVersionInterval);
+        return;
+    }
+    m_patch.versionFetched = false;
+    m_state = State::Cancelled;
+    m_host.messageBox(m_settings.msgVersionFetchFailed);
+    m_host.cancelDialog();
+}
+
+void PatchSequence::nextPatch()
+{
+    if (m_state == State::Cancelled)
+        return;
+    m_host.killTimer(TIMER_NEXT_PATCH);
+    if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
+        removeGameFile(kPatchArchiveFile);
+        const std::string url = patchUrl();
+        m_host.showStatus(m_settings.textDownload);
+        WriteLauncherLog("\nDownload: %s\n", url.c_str());
+        m_state = State::Downloading;
+        m_host.startPatchDownload(url, kPatchArchiveFile);
+        return;
+    }
+    // Nothing to patch: the version file is left as it is.
+    if (m_patch.packingEnabled)
+        startPacking();
+    else
+        finishPatching();
+}
+
+void PatchSequence::onPatchDownloaded(const TransferOutcome& outcome)
+{
+    if (m_state != State::Downloading)
+        return;
+    WriteLauncherLog("iclient status: %s\n", outcome.resultName.c_str());
+    if (outcome.success) {
+        WriteLauncherLog("------ Headers ------------------------------\n");
+        logHeaders(outcome.headers);
+        m_state = State::Extracting;
+        m_host.setTimer(TIMER_EXTRACT_PATCH, kExtractPatchInterval);
+        return;
+    }
+    // The run stops here: only closing the window is left to the player.
+    m_state = State::Stalled;
+    m_host.messageBox(m_settings.msgFailedFileDownload);
+}
+
+void PatchSequence::extractPatch()
+{
+    if (m_state != State::Extracting)
+        return;
+    m_host.killTimer(TIMER_EXTRACT_PATCH);
+    m_host.showStatus(m_settings.textExtract);
+    m_host.setProgress(0.0f, false);
+    m_host.startExtraction(kPatchArchiveFile);
+}
+
+void PatchSequence::onExtractionFinished(bool ok)
+{
+    if (m_state != State::Extracting)
+        return;
+    removeGameFile(kPatchArchiveFile);
+    if (!ok) {
+        WriteLauncherLog("%d extraction failed: %s(%s)\n", static_cast<int>(platform::tickCount()),
+                         kPatchArchiveFile, gameFileExists(kPatchArchiveFile) ? "existed" : "not existed");
+        m_state = State::Cancelled;
+        m_host.messageBox(m_settings.msgFailedExtract);
+        m_host.cancelDialog();
+        return;
+    }
+
+    WriteLauncherLog("\n");
+    WriteLauncherLog("Succeed to extract %s from %s.zip\n", kPatchArchiveFile, m_patch.installedVersion);
+    if (ReadArchiveVersion(m_patch)) {
+        WriteVersionAfterPatch(m_patch);
+        m_host.redrawTitle();
+        if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
+            m_state = State::Comparing;
+            m_host.setTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
+            return;
+        }
+    }
+    if (m_patch.packingEnabled) {
+        WriteLauncherLog("Starting Pack3DData..., version : %s\n", m_patch.serverVersion);
+        startPacking();
+    } else {
+        writeInstalledVersion();
+        finishPatching();
+    }
+}
+
+void PatchSequence::writeInstalledVersion()
+{
+    WriteInstalledVersion(m_patch, m_settings, [this](const std::string& text) { m_host.messageBox(text); });
+}
+
+void PatchSequence::startPacking()
+{
+    m_host.setProgress(0.0f, false);
+    m_host.showStatus(m_settings.textPacking);
+    m_state = State::Packing;
+    m_host.startPacking();
+}
+
+void PatchSequence::onPackingDone()
+{
+    if (m_state != State::Packing)
+        return;
+    writeInstalledVersion();
+    finishPatching();
+}
+
+void PatchSequence::finishPatching()
+{
+    if (gameFileExists(kNewLauncherFile)) {
+        m_state = State::SelfUpdate;
+        m_host.endDialog(kResultSelfUpdate);
+        return;
+    }
+    m_state = State::Ready;
+    m_host.setReady();
+    m_host.setProgress(1.0f, true);
+    m_host.showStatus(m_settings.textBegin);
+}
+
+void PatchSequence::cancel()
+{
+    if (transferInFlight())
+        m_host.abortTransfer();
+    m_state = State::Cancelled;
+    for (int id : {TIMER_CHECK_VERSION, TIMER_NEXT_PATCH, TIMER_EXTRACT_PATCH})
+        m_host.killTimer(id);
+}

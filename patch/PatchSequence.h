@@ -1,0 +1,122 @@
+// The patch run: version check with retries, one download and extraction after another, then
+// packing or the finish (ready state or self-update hand-off). A state machine driven by the
+// dialog's one-shot timers and by the outcomes of the transfers, extractions and packing it
+// asks its host to start; it never blocks and never touches a widget.
+#pragma once
+
+#include <ctime>
+#include <map>
+#include <string>
+
+struct PatchState;
+class LauncherSettings;
+
+constexpr int WM_PACKING_DONE = 6025;
+constexpr int TIMER_CHECK_VERSION = 6026;
+constexpr int TIMER_NEXT_PATCH = 6027;
+constexpr int TIMER_EXTRACT_PATCH = 6028;
+constexpr int TIMER_REDRAW = 6029;
+
+constexpr int kCheckVersionInterval = 1000;
+constexpr int kNextPatchInterval = 100;
+constexpr int kExtractPatchInterval = 200;
+constexpr int kRedrawInterval = 1000;
+
+constexpr const char* kPatchArchiveFile = "SelkaPatch.orp";
+constexpr const char* kNewLauncherFile = "Tolvane.new";
+// Version checks in a row that may fail before the run gives up.
+constexpr int kMaxFailedChecks = 9;
+
+// What the sequence needs to know of a finished transfer.
+struct TransferOutcome
+{
+    bool success = false;                       // result "SUCCESS" and status 200
+    std::string resultName;                     // e.g. "SUCCESS", "CONNECT_ERROR"
+    std::string statusText;                     // e.g. "200 OK", "UNKNOWN"
+    std::map<std::string, std::string> headers; // lower-case names
+    std::string body;                           // empty for downloads into a file
+};
+
+// The dialog side of a run.
+class PatchSequenceHost
+{
+public:
+    virtual ~PatchSequenceHost() = default;
+
+    virtual void setTimer(int id, int intervalMs) = 0;
+    virtual void killTimer(int id) = 0;
+
+    virtual void showStatus(const std::string& text) = 0;
+    virtual void setProgress(float fraction, bool fullRedraw) = 0;
+    virtual void redrawTitle() = 0;
+    // Information box with the skin's caption, owned by the dialog; returns once closed.
+    virtual void messageBox(const std::string& text) = 0;
+    // The start button becomes active and takes its coloured look.
+    virtual void setReady() = 0;
+    virtual void cancelDialog() = 0;
+    virtual void endDialog(int result) = 0;
+
+    // Work the host runs and reports back through the sequence's on...() methods.
+    virtual void startVersionFetch(const std::string& url) = 0;
+    virtual void startPatchDownload(const std::string& url, const std::string& file) = 0;
+    virtual void startExtraction(const std::string& archive) = 0;
+    virtual void startPacking() = 0;
+    // Asks a transfer in flight to stop (its result still arrives).
+    virtual void abortTransfer() = 0;
+
+    virtual std::time_t currentTime() = 0;
+};
+
+class PatchSequence
+{
+public:
+    enum class State
+    {
+        Waiting,
+        Checking,
+        Comparing,
+        Downloading,
+        Extracting,
+        Packing,
+        Ready,
+        SelfUpdate,
+        Stalled,
+        Cancelled
+    };
+
+    PatchSequence(PatchState& state, const LauncherSettings& settings, PatchSequenceHost& host);
+
+    // The dialog was shown: the version check starts one second later.
+    void onShowWindow();
+    void onTimer(int id);
+    void onVersionFetched(const TransferOutcome& outcome);
+    void onPatchDownloaded(const TransferOutcome& outcome);
+    void onExtractionFinished(bool ok);
+    void onPackingDone();
+    // The dialog is closing: stop whatever transfer runs and ignore what arrives later.
+    void cancel();
+
+    State state() const { return m_state; }
+    bool transferInFlight() const { return m_state == State::Checking || m_state == State::Downloading; }
+
+    // URL of the server version file, with the cache-busting "t" parameter.
+    std::string versionUrl() const;
+    // URL of the archive that starts at the installed level.
+    std::string patchUrl() const;
+
+private:
+    void checkVersion();
+    void nextPatch();
+    void extractPatch();
+    void startPacking();
+    void finishPatching();
+    void writeInstalledVersion();
+
+    PatchState& m_patch;
+    const LauncherSettings& m_settings;
+    PatchSequenceHost& m_host;
+    State m_state = State::Waiting;
+};
+
+// The patch folder of a channel on the data host: root + "pc/" + channel folder.
+std::string MakePatchBaseUrl(const std::string& dataRoot, const std::string& channel);

@@ -1,0 +1,432 @@
+// The patch run without a window: a simulated dialog fires the one-shot timers on a virtual
+// clock and answers transfers, extractions and packing from a scripted patch host.
+#include "PatchSequence.h"
+#include "LauncherLog.h"
+#include "LauncherSettings.h"
+#include "PatchState.h"
+#include "TempGameFolder.h"
+#include "VersionFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+const char* const kBase = "https://data.example/pc/jscs/";
+
+class SimulatedDialog : public PatchSequenceHost
+{
+public:
+    // --- the scripted patch host ---
+    std::string serverBody = "202612160001";
+    int failingChecks = 0;                         // version requests that fail first
+    std::map<std::string, std::string> archives;   // archive URL -> version file it carries ("" none)
+    std::set<std::string> damagedArchives;         // extraction fails
+    std::set<std::string> archivesWithNewLauncher; // extraction delivers "Tolvane.new"
+
+    // --- what the dialog saw ---
+    std::vector<std::string> statuses, boxes, fetches, downloads;
+    std::vector<std::pair<float, bool>> progress;
+    int titleRedraws = 0, packings = 0, aborts = 0;
+    bool ready = false, cancelled = false;
+    int endResult = 0;
+    long long now = 0; // virtual milliseconds since the window was shown
+    long long readyAt = -1, closedAt = -1;
+
+    PatchSequence* sequence = nullptr;
+    bool holdDownloads = false; // leave downloads in flight until the test answers
+    bool finishPackingAtOnce = true;
+
+    void setTimer(int id, int intervalMs) override { m_timers[id] = now + intervalMs; }
+    void killTimer(int id) override { m_timers.erase(id); }
+    void showStatus(const std::string& text) override { statuses.push_back(text); }
+    void setProgress(float fraction, bool fullRedraw) override { progress.push_back({fraction, fullRedraw}); }
+    void redrawTitle() override { ++titleRedraws; }
+    void messageBox(const std::string& text) override { boxes.push_back(text); }
+    void setReady() override
+    {
+        ready = true;
+        readyAt = now;
+    }
+    void cancelDialog() override
+    {
+        cancelled = true;
+        closedAt = now;
+    }
+    void endDialog(int result) override
+    {
+        endResult = result;
+        closedAt = now;
+    }
+    void startVersionFetch(const std::string& url) override
+    {
+        fetches.push_back(url);
+        later([this] {
+            TransferOutcome outcome;
+            if (failingChecks > 0) {
+                --failingChecks;
+                outcome.resultName = "CONNECT_ERROR";
+                outcome.statusText = "UNKNOWN";
+            } else {
+                outcome.success = true;
+                outcome.resultName = "SUCCESS";
+                outcome.statusText = "200 OK";
+                outcome.headers = {{"content-type", " text/plain"}, {"etag", " \"v\""}};
+                outcome.body = serverBody;
+            }
+            sequence->onVersionFetched(outcome);
+        });
+    }
+    void startPatchDownload(const std::string& url, const std::string& file) override
+    {
+        downloads.push_back(url);
+        EXPECT_EQ(file, kPatchArchiveFile);
+        if (holdDownloads)
+            return;
+        later([this, url] {
+            TransferOutcome outcome;
+            outcome.success = archives.count(url) > 0;
+            outcome.resultName = "SUCCESS";
+            outcome.statusText = outcome.success ? "200 OK" : "404 Not Found";
+            if (outcome.success) {
+                m_game->write(kPatchArchiveFile, "zip bytes");
+                m_lastArchive = url;
+            }
+            sequence->onPatchDownloaded(outcome);
+        });
+    }
+    void startExtraction(const std::string& archive) override
+    {
+        EXPECT_EQ(archive, kPatchArchiveFile);
+        EXPECT_TRUE(m_game->exists(kPatchArchiveFile));
+        later([this] {
+            const bool ok = !damagedArchives.count(m_lastArchive);
+            if (ok && !archives[m_lastArchive].empty())
+                m_game->write("2026OrvVerInfo_New.ver", archives[m_lastArchive] + "\r\n");
+            if (ok && archivesWithNewLauncher.count(m_lastArchive))
+                m_game->write(kNewLauncherFile, "new launcher");
+            sequence->onExtractionFinished(ok);
+        });
+    }
+    void startPacking() override
+    {
+        ++packings;
+        if (finishPackingAtOnce)
+            later([this] { sequence->onPackingDone(); });
+    }
+    void abortTransfer() override { ++aborts; }
+    std::time_t currentTime() override { return 1765843200; }
+
+    // Fires due timers and finished work in time order until nothing is left.
+    void run()
+    {
+        for (int guard = 0; guard < 1000; ++guard) {
+            if (!m_work.empty()) {
+                auto work = m_work.front();
+                m_work.erase(m_work.begin());
+                work();
+                continue;
+            }
+            if (m_timers.empty() || closedAt >= 0)
+                return;
+            auto next = m_timers.begin();
+            for (auto it = m_timers.begin(); it != m_timers.end(); ++it)
+                if (it->second < next->second)
+                    next = it;
+            now = next->second;
+            // Timers are one-shot only because the sequence kills them; keep it honest by
+            // re-arming as a real window timer would until killed.
+            const int id = next->first;
+            next->second = now + 1000000;
+            sequence->onTimer(id);
+            if (m_timers.count(id) && m_timers[id] == now + 1000000)
+                ADD_FAILURE() << "timer " << id << " was not killed by its tick";
+        }
+        ADD_FAILURE() << "run did not settle";
+    }
+
+    void attach(TempGameFolder& game) { m_game = &game; }
+    bool timerArmed(int id) const { return m_timers.count(id) > 0; }
+
+private:
+    void later(std::function<void()> work) { m_work.push_back(std::move(work)); }
+
+    std::map<int, long long> m_timers;
+    std::vector<std::function<void()>> m_work;
+    TempGameFolder* m_game = nullptr;
+    std::string m_lastArchive;
+};
+
+class PatchSequenceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        resetPatchState();
+        setLauncherLogPathForTesting(m_game.file("SelkaLauncher.log"));
+        m_game.write(kInstalledVersionFile, "202612160001");
+        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
+        patchState().patchBaseUrl = kBase;
+        patchState().packingEnabled = false;
+        m_settings.textDownload = "downloading";
+        m_settings.textExtract = "extracting";
+        m_settings.textPacking = "packing";
+        m_settings.textBegin = "ready";
+        m_settings.msgVersionFetchFailed = "no server";
+        m_settings.msgFailedFileDownload = "download failed";
+        m_settings.msgFailedExtract = "extract failed";
+        m_dialog.attach(m_game);
+        m_dialog.sequence = &m_sequence;
+    }
+    void TearDown() override { setLauncherLogPathForTesting(""); }
+
+    void start()
+    {
+        m_sequence.onShowWindow();
+        m_dialog.run();
+    }
+    std::string log() const { return m_game.read("SelkaLauncher.log"); }
+    std::string archiveUrl(const char* level) const { return std::string(kBase) + level + ".zip"; }
+
+    TempGameFolder m_game;
+    LauncherSettings m_settings;
+    SimulatedDialog m_dialog;
+    PatchSequence m_sequence{patchState(), m_settings, m_dialog};
+};
+
+} // namespace
+
+TEST_F(PatchSequenceTest, EqualVersionsReachReadyAfterOnePointOneSecondsAndLeaveTheVersionFile)
+{
+    m_game.write(kInstalledVersionFile, "202612160001 untouched tail");
+    start();
+
+    EXPECT_TRUE(m_dialog.ready);
+    EXPECT_EQ(m_dialog.readyAt, 1100);
+    EXPECT_EQ(m_sequence.state(), PatchSequence::State::Ready);
+    EXPECT_TRUE(m_dialog.downloads.empty());
+    EXPECT_EQ(m_dialog.fetches,
+              std::vector<std::string>{std::string(kBase) + "2026OrvVerInfo_New.ver?t=1765843200"});
+    EXPECT_EQ(m_dialog.statuses, std::vector<std::string>{"ready"});
+    ASSERT_FALSE(m_dialog.progress.empty());
+    EXPECT_EQ(m_dialog.progress.back(), std::make_pair(1.0f, true));
+    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001 untouched tail");
+    EXPECT_EQ(log(), "GET: https://data.example/pc/jscs/2026OrvVerInfo_New.ver?t=1765843200\n"
+                     "------ Headers -------------------------------\n"
+                     "content-type:  text/plain\n"
+                     "etag:  \"v\"\n"
+                     "------ Body ----------------------------------\n"
+                     "202612160001\n"
+                     "---------------------------------------------\n");
+}
+
+TEST_F(PatchSequenceTest, ThreeLevelsBehindDownloadsEachArchiveNamedAfterItsStartingLevel)
+{
+    m_dialog.serverBody = "202612160004";
+    m_dialog.archives = {{archiveUrl("202612160001"), "202612160002"},
+                         {archiveUrl("202612160002"), "202612160003"},
+                         {archiveUrl("202612160003"), "202612160004"}};
+    start();
+
+    EXPECT_EQ(m_dialog.downloads,
+              (std::vector<std::string>{archiveUrl("202612160001"), archiveUrl("202612160002"),
+                                        archiveUrl("202612160003")}));
+    EXPECT_EQ(m_dialog.titleRedraws, 3);
+    EXPECT_TRUE(m_dialog.ready);
+    EXPECT_STREQ(patchState().installedVersion, "202612160004");
+    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160004");
+    EXPECT_FALSE(m_game.exists(kPatchArchiveFile));
+    EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver"));
+
+    const std::string text = log();
+    for (const char* line : {"\nDownload: https://data.example/pc/jscs/202612160002.zip\n",
+                             "iclient status: SUCCESS\n", "------ Headers ------------------------------\n",
+                             "Succeed to extract SelkaPatch.orp from 202612160003.zip\n",
+                             "Succeed to read 2026OrvVerInfo_New.ver version : 202612160004\n",
+                             "Succeed to update SelkaVerInfo.ver version : 202612160004\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(m_dialog.statuses,
+              (std::vector<std::string>{"downloading", "extracting", "downloading", "extracting",
+                                        "downloading", "extracting", "ready"}));
+}
+
+TEST_F(PatchSequenceTest, NineFailedChecksShowTheFailureAfterNineSecondsAndCancel)
+{
+    m_dialog.failingChecks = 100;
+    start();
+    EXPECT_EQ(m_dialog.fetches.size(), 9u);
+    EXPECT_EQ(m_dialog.closedAt, 9000);
+    EXPECT_TRUE(m_dialog.cancelled);
+    EXPECT_EQ(m_dialog.boxes, std::vector<std::string>{"no server"});
+    EXPECT_FALSE(patchState().versionFetched);
+    size_t errors = 0;
+    for (size_t at = 0; (at = log().find("Request Error: CONNECT_ERROR UNKNOWN\n", at)) != std::string::npos;
+         ++at)
+        ++errors;
+    EXPECT_EQ(errors, 9u);
+}
+
+TEST_F(PatchSequenceTest, EightFailedChecksAreRetriedAndTheCounterStartsAgain)
+{
+    m_dialog.failingChecks = 8;
+    start();
+    EXPECT_EQ(m_dialog.fetches.size(), 9u);
+    EXPECT_TRUE(m_dialog.ready);
+    EXPECT_EQ(patchState().failedChecks, 0);
+    EXPECT_TRUE(m_dialog.boxes.empty());
+}
+
+TEST_F(PatchSequenceTest, OutcomesThatStopTheRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(SimulatedDialog&, const std::string& archive)> script;
+        PatchSequence::State state;
+        std::vector<std::string> boxes;
+        bool cancelled;
+        const char* logLine;
+    };
+    const std::vector<Case> cases = {
+        {"missing patch stalls",
+         [](SimulatedDialog&, const std::string&) {},
+         PatchSequence::State::Stalled,
+         {"download failed"},
+         false,
+         "iclient status: SUCCESS\n"},
+        {"damaged archive cancels",
+         [](SimulatedDialog& d, const std::string& a) {
+             d.archives[a] = "202612160002";
+             d.damagedArchives.insert(a);
+         },
+         PatchSequence::State::Cancelled,
+         {"extract failed"},
+         true,
+         " extraction failed: SelkaPatch.orp(not existed)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPatchState();
+        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
+        patchState().patchBaseUrl = kBase;
+        patchState().packingEnabled = false;
+        SimulatedDialog dialog;
+        PatchSequence sequence(patchState(), m_settings, dialog);
+        dialog.attach(m_game);
+        dialog.sequence = &sequence;
+        dialog.serverBody = "202612160002";
+        c.script(dialog, archiveUrl("202612160001"));
+        sequence.onShowWindow();
+        dialog.run();
+        EXPECT_EQ(sequence.state(), c.state);
+        EXPECT_EQ(dialog.boxes, c.boxes);
+        EXPECT_EQ(dialog.cancelled, c.cancelled);
+        EXPECT_FALSE(dialog.ready);
+        EXPECT_FALSE(dialog.timerArmed(TIMER_CHECK_VERSION) || dialog.timerArmed(TIMER_NEXT_PATCH) ||
+                     dialog.timerArmed(TIMER_EXTRACT_PATCH));
+        EXPECT_FALSE(m_game.exists(kPatchArchiveFile));
+        EXPECT_NE(log().find(c.logLine), std::string::npos);
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001");
+    }
+}
+
+TEST_F(PatchSequenceTest, AnArchiveWithoutAVersionFileEndsTheLoopAndRecordsTheServerVersion)
+{
+    m_dialog.serverBody = "202612160009";
+    m_dialog.archives = {{archiveUrl("202612160001"), ""}};
+    start();
+    EXPECT_EQ(m_dialog.downloads.size(), 1u);
+    EXPECT_TRUE(m_dialog.ready);
+    EXPECT_EQ(m_dialog.titleRedraws, 0);
+    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160009");
+}
+
+TEST_F(PatchSequenceTest, AServerVersionWithALineEndAsksForAnArchiveThatDoesNotExist)
+{
+    m_dialog.serverBody = "202612160002\n";
+    m_dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+    start();
+    EXPECT_EQ(m_dialog.downloads,
+              (std::vector<std::string>{archiveUrl("202612160001"), archiveUrl("202612160002")}));
+    EXPECT_EQ(m_sequence.state(), PatchSequence::State::Stalled);
+}
+
+TEST_F(PatchSequenceTest, ANewLauncherInAPatchEndsTheRunWithTheSelfUpdateResult)
+{
+    m_dialog.serverBody = "202612160002";
+    m_dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+    m_dialog.archivesWithNewLauncher.insert(archiveUrl("202612160001"));
+    start();
+    EXPECT_EQ(m_dialog.endResult, 10);
+    EXPECT_FALSE(m_dialog.ready);
+    EXPECT_EQ(m_sequence.state(), PatchSequence::State::SelfUpdate);
+    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160002");
+}
+
+TEST_F(PatchSequenceTest, PackingFollowsThePatchesAndItsEndFinishesTheRun)
+{
+    patchState().packingEnabled = true;
+    m_dialog.serverBody = "202612160002";
+    m_dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+    m_dialog.finishPackingAtOnce = false;
+    start();
+    EXPECT_EQ(m_dialog.packings, 1);
+    EXPECT_EQ(m_sequence.state(), PatchSequence::State::Packing);
+    EXPECT_EQ(m_dialog.statuses.back(), "packing");
+    EXPECT_EQ(m_dialog.progress.back(), std::make_pair(0.0f, false));
+    EXPECT_NE(log().find("Starting Pack3DData..., version : 202612160002\n"), std::string::npos);
+    EXPECT_FALSE(m_dialog.ready);
+
+    // The installed version file is rewritten even though it already holds this level.
+    m_game.write(kInstalledVersionFile, "202612160002 stale");
+    m_sequence.onPackingDone();
+    EXPECT_TRUE(m_dialog.ready);
+    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160002");
+}
+
+TEST_F(PatchSequenceTest, EqualVersionsWithPackingPackWithoutTheStartLine)
+{
+    patchState().packingEnabled = true;
+    start();
+    EXPECT_EQ(m_dialog.packings, 1);
+    EXPECT_TRUE(m_dialog.ready);
+    EXPECT_EQ(log().find("Starting Pack3DData"), std::string::npos);
+    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001");
+}
+
+TEST_F(PatchSequenceTest, ClosingDuringADownloadAbortsItAndIgnoresItsLateResult)
+{
+    m_dialog.serverBody = "202612160002";
+    m_dialog.holdDownloads = true;
+    start();
+    ASSERT_EQ(m_sequence.state(), PatchSequence::State::Downloading);
+    EXPECT_TRUE(m_sequence.transferInFlight());
+    m_sequence.cancel();
+    EXPECT_EQ(m_dialog.aborts, 1);
+    TransferOutcome aborted;
+    aborted.resultName = "ABORTED_BY_CALLBACK";
+    m_sequence.onPatchDownloaded(aborted);
+    EXPECT_EQ(m_sequence.state(), PatchSequence::State::Cancelled);
+    EXPECT_TRUE(m_dialog.boxes.empty());
+}
+
+TEST_F(PatchSequenceTest, ASecondShowAfterTheCheckChangesNothing)
+{
+    start();
+    ASSERT_TRUE(m_dialog.ready);
+    m_sequence.onShowWindow();
+    m_dialog.run();
+    EXPECT_EQ(m_dialog.fetches.size(), 1u);
+    EXPECT_EQ(m_sequence.state(), PatchSequence::State::Ready);
+}
+
+TEST(PatchBaseUrl, RootPcAndTheChannelFolder)
+{
+    EXPECT_EQ(MakePatchBaseUrl("https://data.example/", "zazoru"), "https://data.example/pc/zazoru/");
+    EXPECT_EQ(MakePatchBaseUrl("https://data.example/", "test"), "https://data.example/pc/Selka/");
+}
