@@ -40,10 +40,10 @@ TEST(CodePageTest, ConvertsBothWays)
 
 TEST(CodePageTest, ReplacesWhatTheTargetCannotHold)
 {
-    // A character outside code page 1252 becomes '?'; a broken byte becomes U+FFFD; the text
-    // around either survives.
+    // A character outside code page 1252 and a byte that is not UTF-8 both become '?'; the text
+    // around them survives.
     EXPECT_EQ(platform::fromUtf8("a\xE6\x9B\xB4z", 1252), "a?z");
-    EXPECT_EQ(platform::toUtf8("a\xFFz", 936), "a\xEF\xBF\xBDz");
+    EXPECT_EQ(platform::fromUtf8("a\xFFz", 1252), "a?z");
     EXPECT_EQ(platform::toUtf8("abc", 4242), "");
 }
 
