@@ -8,6 +8,9 @@
 
 namespace platform {
 
+// The 32-bit record is the 68-byte one the started programs were written against.
+static_assert(sizeof(void*) != 4 || sizeof(STARTUPINFOA) == 68, "unexpected STARTUPINFOA layout");
+
 bool startProgram(const std::string& program, const std::string& arguments, StartStyle style)
 {
     const std::string application = resolveGamePath(hostProgramName(program));

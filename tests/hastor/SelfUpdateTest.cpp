@@ -1,6 +1,7 @@
 // The helper against real files and real running programs: a stand-in launcher that stays
 // running keeps its executable busy exactly as the old launcher does while it ends.
 #include "SelfUpdate.h"
+#include "ChildProcess.h"
 #include "TempGameFolder.h"
 
 #include <gtest/gtest.h>
@@ -303,6 +304,34 @@ TEST_F(SelfUpdateTest, HelperProgramReplacesTheLauncherOnceItHasEnded)
     EXPECT_FALSE(m_game.exists("Tolvane.new"));
     EXPECT_TRUE(waitForRun("new args=0"));
     EXPECT_EQ(runs(), (std::vector<std::string>{"old args=1", "new args=0"}));
+}
+
+} // namespace
+
+namespace {
+
+// The real launcher finds a delivered copy and the helper beside it, hands over and ends; the
+// helper replaces it and the new launcher starts.
+TEST_F(SelfUpdateTest, RealLauncherHandsOverAndTheNewLauncherStarts)
+{
+    fs::copy_file(std::string(SELKA_GAME_DIR) + "/Tolvane", m_game.file("Tolvane"));
+    fs::copy_file(HASTOR_PROGRAM, m_game.file("Hastor"));
+    m_game.write("system/setting.cfg", "usingSkin = [s]\n[s]\nmessageBox_caption \"Selka\"\n");
+    m_game.write("SelkaVerInfo.ver", "202612160001");
+    const std::string fresh = deliverNew();
+
+    const ChildResult launcher = runChild(m_game.file("Tolvane"), {}, m_game.path(),
+                                          {{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"XDG_RUNTIME_DIR", m_game.path()},
+                                           {"XDG_CONFIG_HOME", m_game.file("config")}});
+    ASSERT_TRUE(launcher.exited);
+    EXPECT_EQ(launcher.exitCode, 0);
+
+    EXPECT_TRUE(waitForRun("new args=0"));
+    EXPECT_EQ(m_game.read("Tolvane"), fresh);
+    EXPECT_FALSE(m_game.exists("Tolvane.new"));
+    // The hand-off path takes no guard and opens no window: the old launcher wrote no log.
+    EXPECT_FALSE(m_game.exists("SelkaLauncher.log"));
 }
 
 } // namespace
