@@ -184,7 +184,6 @@ TEST_F(SandboxServiceTest, RegisterLoginAndCurrentUser)
     const std::string log = sandbox.logText();
     EXPECT_EQ(log.find(md5Upper("secret6")), std::string::npos);
     EXPECT_EQ(log.find(token), std::string::npos);
-    EXPECT_NE(log.find("fixture-secret"), 0u);
     EXPECT_EQ(log.find("fixture-secret"), std::string::npos);
 }
 
