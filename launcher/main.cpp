@@ -1,4 +1,5 @@
 // Tolvane: the game's patcher and launcher.
+#include "HtmlViewNotice.h"
 #include "QtLauncherHost.h"
 #include "TolvaneApp.h"
 
@@ -8,6 +9,7 @@
 
 int main(int argc, char* argv[])
 {
+    CHtmlViewNotice::prepareEngine();
     QApplication application(argc, argv);
 
     std::string commandLine;
