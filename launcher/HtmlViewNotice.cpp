@@ -14,8 +14,10 @@ CHtmlViewNotice::CHtmlViewNotice(QWidget* parent) : QWebEngineView(parent)
     setContextMenuPolicy(Qt::NoContextMenu);
     // Nothing of the news page needs to survive the run: a profile without storage keeps the
     // launcher from leaving a browser cache in the player's folders.
-    m_profile = new QWebEngineProfile(this);
+    m_profile = new QWebEngineProfile();
     auto* page = new QWebEnginePage(m_profile, this);
+    // The page must go before its profile: the profile lives as the page's child.
+    m_profile->setParent(page);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
     setPage(page);
     connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) { onLoadFinished(ok); });

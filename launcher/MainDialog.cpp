@@ -389,7 +389,7 @@ void CMainDialog::RunOnWindowThread(std::function<void()> task, bool wait)
 
 void CMainDialog::paintEvent(QPaintEvent* event)
 {
-    m_lastPainted += event->region();
+    m_painted += event->region();
     QPainter painter(this);
     for (const QRect& rect : event->region())
         painter.drawImage(rect, m_background, rect);
@@ -470,4 +470,9 @@ void CMainDialog::onListActivated(CSkinComboBox* list, int index)
     } else if (index >= 0 && index < kInterfaceCount) {
         m_settings.imagePath = kInterfaceImagePaths[index];
     }
+}
+
+CHtmlViewNotice* CMainDialog::noticeView() const
+{
+    return m_notice.data();
 }

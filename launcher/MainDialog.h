@@ -61,7 +61,7 @@ public:
     const QImage& background() const { return m_background; }
     CSkinComboBox* resolutionList() const { return m_resolutionList; }
     CSkinComboBox* interfaceList() const { return m_interfaceList; }
-    CHtmlViewNotice* noticeView() const { return m_notice; }
+    CHtmlViewNotice* noticeView() const;
     bool checkedOverlayShown() const { return m_checkedShown; }
     bool beginHoverShown() const { return m_beginHoverShown; }
     bool closeHoverShown() const { return m_closeHoverShown; }
@@ -70,8 +70,9 @@ public:
     QRect checkboxRect() const { return m_rcCheckbox; }
     QRect progressRect() const { return m_rcProgress; }
 
-    // Remembered by the test that checks only changed rectangles are painted.
-    QRegion lastPaintedRegion() const { return m_lastPainted; }
+    // Everything painted since the last clear: shows that only changed rectangles are repainted.
+    QRegion paintedRegion() const { return m_painted; }
+    void clearPaintedRegion() { m_painted = QRegion(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -135,5 +136,5 @@ private:
     QPoint m_moveOffset;
 
     std::map<int, int> m_timers; // dialog timer id -> Qt timer id
-    QRegion m_lastPainted;
+    QRegion m_painted;
 };

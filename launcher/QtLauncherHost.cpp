@@ -59,3 +59,9 @@ int QtLauncherHost::runMainDialog(CTolvaneApp& app)
     m_dialog = nullptr;
     return result;
 }
+
+void QtLauncherHost::requestClose()
+{
+    if (m_dialog)
+        m_dialog->close();
+}

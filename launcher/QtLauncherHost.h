@@ -16,6 +16,9 @@ public:
     // The patch sequence each main dialog hosts; without one the window only shows the skin.
     void setSequenceFactory(DialogSequenceFactory factory) { m_sequenceFactory = std::move(factory); }
 
+    // The system asks the program to end: the open window gets a close request.
+    void requestClose();
+
     bool quitPending() const { return m_quitPending; }
     int quitCode() const { return m_quitCode; }
 

@@ -1,6 +1,7 @@
 // Tolvane: the game's patcher and launcher.
 #include "HtmlViewNotice.h"
 #include "QtLauncherHost.h"
+#include "TerminationWatcher.h"
 #include "TolvaneApp.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@ int main(int argc, char* argv[])
     }
 
     QtLauncherHost host;
+    TerminationWatcher watcher([&host] { host.requestClose(); });
     int code = 0;
     {
         CTolvaneApp app(host, commandLine);
