@@ -421,14 +421,6 @@ void CMainDialog::mouseMoveEvent(QMouseEvent* event)
         setHover(m_beginHoverShown, m_rcBegin.contains(p), m_rcBegin);
 }
 
-void CMainDialog::leaveEvent(QEvent* event)
-{
-    // A pointer that leaves the window fast never sends a move over the button's edge.
-    setHover(m_closeHoverShown, false, m_rcClose);
-    setHover(m_beginHoverShown, false, m_rcBegin);
-    QDialog::leaveEvent(event);
-}
-
 void CMainDialog::toggleWindowMode()
 {
     m_settings.windowMode = !m_settings.windowMode;

@@ -13,6 +13,9 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <QApplication>
+
+#include <optional>
 #include <set>
 
 namespace {
@@ -272,6 +275,8 @@ TEST_F(MainDialogTest, ChoosingFromTheOpenListsStoresTheChoice)
         QTest::mouseClick(c.list, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
         QAbstractItemView* view = c.list->view();
         ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 2000));
+        // The open list ignores a release that follows the opening press within a double click.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
         const QRect item = view->visualRect(view->model()->index(c.row, 0));
         EXPECT_EQ(item.height(), CSkinComboBox::kItemHeight);
         QTest::mouseMove(view->viewport(), item.center());
@@ -428,20 +433,40 @@ TEST_F(MainDialogTest, RedrawTimerRefreshesAllButTheNoticeViewWhileAnotherWindow
 {
     writeSkin();
     openDialog();
-    m_dialog->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
-    QTest::qWait(100);
-    m_dialog->clearPaintedRegion();
-    QTest::qWait(1200);
-    EXPECT_TRUE(m_dialog->paintedRegion().isEmpty());
-
     QWidget other;
     other.setGeometry(600, 100, 100, 100);
     other.show();
-    other.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    QTest::qWait(100);
-    m_dialog->clearPaintedRegion();
-    QTest::qWait(1200);
-    EXPECT_EQ(m_dialog->paintedRegion(), QRegion(m_dialog->rect()) - QRegion(kHtmlRect));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+
+    // Other test programs share the display and may take the focus at any moment: a measurement
+    // only counts when the activation we set held for the whole second.
+    struct ActivationWatch : QObject
+    {
+        int changes = 0;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::ActivationChange)
+                ++changes;
+            return false;
+        }
+    } watch;
+    m_dialog->installEventFilter(&watch);
+    const auto paintedWhileActive = [&](QWidget* active) -> std::optional<QRegion> {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QApplication::setActiveWindow(active);
+            QTest::qWait(50);
+            watch.changes = 0;
+            m_dialog->clearPaintedRegion();
+            QTest::qWait(1150);
+            if (watch.changes == 0 && QApplication::activeWindow() == active)
+                return m_dialog->paintedRegion();
+        }
+        return std::nullopt;
+    };
+    const std::optional<QRegion> whileActive = paintedWhileActive(m_dialog.get());
+    ASSERT_TRUE(whileActive.has_value());
+    EXPECT_TRUE(whileActive->isEmpty());
+    const std::optional<QRegion> whileInactive = paintedWhileActive(&other);
+    ASSERT_TRUE(whileInactive.has_value());
+    EXPECT_EQ(*whileInactive, QRegion(m_dialog->rect()) - QRegion(kHtmlRect));
 }

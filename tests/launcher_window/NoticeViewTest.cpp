@@ -60,12 +60,22 @@ TEST_F(NoticeViewTest, APageThatLoadsShowsOnceCompleteAndWithoutScrollBars)
     EXPECT_TRUE(QTest::qWaitFor(edgesShowPage, 10000));
 }
 
-TEST_F(NoticeViewTest, AnUnreachablePageNeverShows)
+TEST_F(NoticeViewTest, AnUnreachableOrMissingPageNeverShows)
 {
-    navigateAndWait(LoopbackPageServer::unreachableRoot() + "pc/home/face.html");
-    EXPECT_TRUE(m_view->errorPageSeen());
-    QTest::qWait(300);
-    EXPECT_FALSE(m_view->isVisible());
+    // Unreachable host; then a page the server does not have (404 without a body).
+    for (const std::string& url :
+         {LoopbackPageServer::unreachableRoot() + "pc/home/face.html", m_server.root() + "missing.html"}) {
+        SCOPED_TRACE(url);
+        CHtmlViewNotice* view = new CHtmlViewNotice(&m_parent);
+        view->setGeometry(10, 10, 300, 200);
+        const int before = view->loadsFinished();
+        view->Navigate(QString::fromStdString(url));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->loadsFinished() > before; }, 15000));
+        EXPECT_TRUE(view->errorPageSeen());
+        QTest::qWait(300);
+        EXPECT_FALSE(view->isVisible());
+        delete view;
+    }
 }
 
 TEST_F(NoticeViewTest, ALaterErrorPageHidesTheViewForTheRestOfTheRun)
