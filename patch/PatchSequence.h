@@ -4,6 +4,8 @@
 // asks its host to start; it never blocks and never touches a widget.
 #pragma once
 
+#include "LauncherWindow.h"
+
 #include <ctime>
 #include <map>
 #include <string>
@@ -12,10 +14,6 @@ struct PatchState;
 class LauncherSettings;
 
 constexpr int WM_PACKING_DONE = 6025;
-constexpr int TIMER_CHECK_VERSION = 6026;
-constexpr int TIMER_NEXT_PATCH = 6027;
-constexpr int TIMER_EXTRACT_PATCH = 6028;
-constexpr int TIMER_REDRAW = 6029;
 
 constexpr int kCheckVersionInterval = 1000;
 constexpr int kNextPatchInterval = 100;
