@@ -5,6 +5,8 @@
 #include "StandInEngine.h"
 
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <memory>
 #include <mutex>
@@ -42,7 +44,12 @@ std::string ownFolder()
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname)
         return std::string();
-    const std::string path = info.dli_fname;
+    // The loader keeps the name the library was opened by, which may be relative.
+    char* absolute = ::realpath(info.dli_fname, nullptr);
+    if (!absolute)
+        return std::string();
+    const std::string path = absolute;
+    std::free(absolute);
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
