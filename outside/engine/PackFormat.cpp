@@ -36,7 +36,7 @@ std::uint64_t getLE(const unsigned char* p, int bytes)
 }
 
 constexpr std::size_t kIndexEntryFixed = 2 + 1 + 1 + 8 + 8 + 8 + 4;
-constexpr std::size_t kSampleBytes = 64 * 1024;
+constexpr std::size_t kSampleBytes = 16 * 1024;
 
 bool seekTo(std::FILE* file, std::uint64_t offset)
 {
@@ -110,7 +110,7 @@ bool deflateEntry(const std::string& data, int level, std::string& out)
     if (data.empty() || level <= 0)
         return false;
     const auto* src = reinterpret_cast<const Bytef*>(data.data());
-    if (data.size() > 2 * kSampleBytes) {
+    if (data.size() >= 2 * kSampleBytes) {
         std::string sample(compressBound(kSampleBytes), '\0');
         uLongf sampleSize = sample.size();
         if (compress2(reinterpret_cast<Bytef*>(sample.data()), &sampleSize, src, kSampleBytes, level) !=

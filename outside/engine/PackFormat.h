@@ -38,7 +38,7 @@ std::string encodeIndex(const std::vector<Entry>& entries);
 std::uint32_t crc32Of(const void* data, std::size_t size, std::uint32_t crc = 0);
 
 // Deflates `data` at `level` (1-9) into `out`; false when that would not make it smaller, in
-// which case the entry is stored. Data that looks incompressible from its first 64 KiB is not
+// which case the entry is stored. Data that looks incompressible from its first 16 KiB is not
 // deflated as a whole.
 bool deflateEntry(const std::string& data, int level, std::string& out);
 
