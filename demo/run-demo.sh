@@ -17,7 +17,10 @@ done
 echo "demo: installation assembled in $INSTALL"
 echo "demo: running Tolvane there"
 set +e
-(cd "$INSTALL" && TOLVANE_MESSAGEBOX_LOG="$INSTALL/messageboxes.txt" ./Tolvane)
+# The window stays until the player closes it; the demo asks it to close after a while, the way
+# a session logout would (SIGTERM reaches the window as a close request).
+(cd "$INSTALL" && TOLVANE_MESSAGEBOX_LOG="$INSTALL/messageboxes.txt" \
+    timeout --signal=TERM --kill-after=10 "${DEMO_WINDOW_SECONDS:-15}" ./Tolvane)
 code=$?
 set -e
 echo "demo: Tolvane ended with code $code"

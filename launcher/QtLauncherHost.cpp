@@ -1,12 +1,12 @@
 #include "QtLauncherHost.h"
 
-#include "LauncherLog.h"
-#include "PatchState.h"
+#include "MainDialog.h"
 #include "TolvaneApp.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QMetaObject>
 
 namespace {
 
@@ -29,7 +29,7 @@ void QtLauncherHost::messageBox(const std::string& text, const std::string& capt
 {
     if (recordInsteadOfShowing(text, caption))
         return;
-    QWidget* parent = owner == MessageBoxOwner::MainDialog ? QApplication::activeWindow() : nullptr;
+    QWidget* parent = owner == MessageBoxOwner::MainDialog ? m_dialog : nullptr;
     QMessageBox::information(parent, QString::fromLocal8Bit(caption.c_str()),
                              QString::fromLocal8Bit(text.c_str()));
 }
@@ -40,14 +40,28 @@ void QtLauncherHost::postQuitMessage(int code)
         m_quitPending = true;
         m_quitCode = code;
     }
+    // The dialog's modal loop ends on a quit request, as it would on a posted quit message.
+    if (m_dialog)
+        QMetaObject::invokeMethod(
+            m_dialog, [dialog = m_dialog] { dialog->EndDialog(IDCANCEL); }, Qt::QueuedConnection);
 }
 
-int QtLauncherHost::runMainDialog(CTolvaneApp&)
+int QtLauncherHost::runMainDialog(CTolvaneApp& app)
 {
     // A quit request posted before the dialog ends its modal loop at once.
     if (m_quitPending)
         return IDCANCEL;
-    WriteLauncherLog("Start-up done at version %s; this build has no main dialog, stopping here\n",
-                     patchState().installedVersion);
-    return IDCANCEL;
+    CMainDialog dialog(app.settings(), *this);
+    if (m_sequenceFactory)
+        dialog.setSequence(m_sequenceFactory(dialog));
+    m_dialog = &dialog;
+    const int result = dialog.DoModal();
+    m_dialog = nullptr;
+    return result;
+}
+
+void QtLauncherHost::requestClose()
+{
+    if (m_dialog)
+        m_dialog->close();
 }

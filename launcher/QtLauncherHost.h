@@ -2,6 +2,9 @@
 #pragma once
 
 #include "LauncherHost.h"
+#include "LauncherWindow.h"
+
+class CMainDialog;
 
 class QtLauncherHost : public LauncherHost
 {
@@ -10,10 +13,18 @@ public:
     void postQuitMessage(int code) override;
     int runMainDialog(CTolvaneApp& app) override;
 
+    // The patch sequence each main dialog hosts; without one the window only shows the skin.
+    void setSequenceFactory(DialogSequenceFactory factory) { m_sequenceFactory = std::move(factory); }
+
+    // The system asks the program to end: the open window gets a close request.
+    void requestClose();
+
     bool quitPending() const { return m_quitPending; }
     int quitCode() const { return m_quitCode; }
 
 private:
     bool m_quitPending = false;
     int m_quitCode = 0;
+    DialogSequenceFactory m_sequenceFactory;
+    CMainDialog* m_dialog = nullptr;
 };

@@ -1,5 +1,7 @@
 // Tolvane: the game's patcher and launcher.
+#include "HtmlViewNotice.h"
 #include "QtLauncherHost.h"
+#include "TerminationWatcher.h"
 #include "TolvaneApp.h"
 
 #include <QApplication>
@@ -8,6 +10,7 @@
 
 int main(int argc, char* argv[])
 {
+    CHtmlViewNotice::prepareEngine();
     QApplication application(argc, argv);
 
     std::string commandLine;
@@ -18,6 +21,7 @@ int main(int argc, char* argv[])
     }
 
     QtLauncherHost host;
+    TerminationWatcher watcher([&host] { host.requestClose(); });
     int code = 0;
     {
         CTolvaneApp app(host, commandLine);

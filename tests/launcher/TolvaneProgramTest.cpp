@@ -20,15 +20,20 @@ protected:
         m_game.write("system/setting.cfg", "usingSkin = [s]\n[s]\nmessageBox_caption \"Selka\"\n"
                                            "messageBox_message_invalidateVersion \"Reinstall\"\n");
         m_game.write("SelkaVerInfo.ver", "202612160001");
+        // The notice page host: a loopback port nothing answers on.
+        m_game.write("debugcfg.ini", "[Config]\ndataRoot=http://127.0.0.1:9/\n");
     }
 
-    ChildResult run(const std::vector<std::string>& arguments = {})
+    // The launcher's window stays until the player closes it; `closeAfterMs` asks it to end
+    // the way a session logout would.
+    ChildResult run(const std::vector<std::string>& arguments = {}, int closeAfterMs = -1)
     {
         return runChild(m_game.file("Tolvane"), arguments, m_game.path(),
                         {{"QT_QPA_PLATFORM", "offscreen"},
                          {"XDG_RUNTIME_DIR", m_game.path()},
                          {"XDG_CONFIG_HOME", m_game.file("config")},
-                         {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}});
+                         {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}},
+                        30000, closeAfterMs);
     }
 
     TempGameFolder m_game;
@@ -36,13 +41,15 @@ protected:
 
 } // namespace
 
-TEST_F(TolvaneProgramTest, StartsUpInTheGameFolderAndSaysWhereItStopped)
+TEST_F(TolvaneProgramTest, StartsUpInTheGameFolderShowsTheWindowAndEndsWhenAskedTo)
 {
-    const ChildResult result = run();
+    m_game.write("SelkaLauncher.log", "a previous run\n");
+    const ChildResult result = run({}, 3000);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(m_game.exists("boxes.txt"));
-    EXPECT_NE(m_game.read("SelkaLauncher.log").find("202612160001"), std::string::npos);
+    // The window's initialisation starts each run with a fresh log.
+    EXPECT_FALSE(m_game.exists("SelkaLauncher.log"));
     EXPECT_NE(
         m_game.read("system/launcher.sav").find("imagePath = data\\interface\\windows\\image_path.bin\r\n"),
         std::string::npos);

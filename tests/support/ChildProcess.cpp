@@ -9,7 +9,8 @@
 
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory,
-                     const std::map<std::string, std::string>& environment, int timeoutMs)
+                     const std::map<std::string, std::string>& environment, int timeoutMs,
+                     int terminateAfterMs)
 {
     const pid_t pid = fork();
     if (pid < 0)
@@ -28,12 +29,19 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
+    bool terminated = terminateAfterMs < 0;
     int status = 0;
     for (;;) {
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid)
             break;
+        if (!terminated &&
+            std::chrono::steady_clock::now() > start + std::chrono::milliseconds(terminateAfterMs)) {
+            kill(pid, SIGTERM);
+            terminated = true;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);

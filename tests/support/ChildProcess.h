@@ -14,4 +14,6 @@ struct ChildResult
 
 ChildResult runChild(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory,
-                     const std::map<std::string, std::string>& environment, int timeoutMs = 30000);
+                     const std::map<std::string, std::string>& environment, int timeoutMs = 30000,
+                     int terminateAfterMs = -1);
+// terminateAfterMs >= 0: the child is sent SIGTERM (a polite request to end) after that long.

@@ -1,0 +1,47 @@
+#include "DeploymentSettings.h"
+
+#include "LauncherSettings.h"
+#include "ProfileFile.h"
+
+#ifndef SELKA_DATA_ROOT
+#define SELKA_DATA_ROOT "https://patch.selka-online.example/"
+#endif
+
+namespace {
+constexpr const char* kDebugConfig = "./debugcfg.ini";
+
+std::string withTrailingSlash(std::string root)
+{
+    if (!root.empty() && root.back() != '/')
+        root += '/';
+    return root;
+}
+} // namespace
+
+const char* defaultDataRoot()
+{
+    return SELKA_DATA_ROOT;
+}
+
+DeploymentSettings readDeploymentSettings()
+{
+    DeploymentSettings settings;
+    // URLs and paths may be longer than the 260-byte buffers of the other launcher keys.
+    constexpr size_t kBuffer = 2048;
+    settings.dataRoot =
+        withTrailingSlash(readProfileString("Config", "dataRoot", defaultDataRoot(), kDebugConfig, kBuffer));
+    if (settings.dataRoot.empty())
+        settings.dataRoot = withTrailingSlash(defaultDataRoot());
+    settings.caFile = readProfileString("Config", "caFile", "", kDebugConfig, kBuffer);
+    return settings;
+}
+
+std::string noticeUrl(const DeploymentSettings& settings)
+{
+    return settings.dataRoot + "pc/home/face.html";
+}
+
+std::string patchBaseUrl(const DeploymentSettings& settings, const std::string& channel)
+{
+    return settings.dataRoot + "pc/" + channelFolder(channel);
+}

@@ -1,0 +1,139 @@
+// The launcher's only window: a skinned dialog without caption bar. Every control, text and
+// progress cell is drawn into one background image that is painted as a whole; the notice view
+// and the two skinned lists sit on top of it. The patch sequence it hosts drives it through
+// LauncherWindow and receives its timers and the start button through DialogSequence.
+#pragma once
+
+#include "LauncherHost.h"
+#include "LauncherWindow.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+#include <QRect>
+
+#include <map>
+#include <memory>
+
+class CHtmlViewNotice;
+class CSkinComboBox;
+class LauncherSettings;
+
+class CMainDialog : public QDialog, public LauncherWindow
+{
+public:
+    // Composes the skin and prepares the window (sized to the background, label and title drawn,
+    // redraw timer armed). The settings and the host must outlive the dialog.
+    CMainDialog(LauncherSettings& settings, LauncherHost& host, QWidget* parent = nullptr);
+    ~CMainDialog() override;
+
+    // The process's dialog, or null; the packing thread and transfer callbacks reach it here.
+    static CMainDialog* instance();
+
+    // The window takes ownership of the sequence it hosts.
+    void setSequence(std::unique_ptr<DialogSequence> sequence);
+
+    // Caption, log reset, channel and patch folder, notice view, lists, first status text. Runs
+    // once, when the window is first shown, unless called earlier.
+    bool OnInitDialog();
+    // Shows the window modally and returns how it ended.
+    int DoModal();
+
+    // LauncherWindow
+    void SetStatusText(const std::string& text) override;
+    void DrawTitle() override;
+    void SetProgress(float ratio, bool fullRedraw = false) override;
+    void PostProgress(float ratio) override;
+    void SetReady() override;
+    bool IsReady() const override { return m_ready; }
+    void SetPackingRunning(bool running) override { m_packingRunning = running; }
+    bool IsPackingRunning() const override { return m_packingRunning; }
+    void SetTimer(int id, unsigned milliseconds) override;
+    void KillTimer(int id) override;
+    void EndDialog(int result) override;
+    void OnCancel() override;
+    void RunOnWindowThread(std::function<void()> task, bool wait) override;
+
+    // The start button in the ready state: the sequence starts the client.
+    void OnOK();
+
+    // What the window is made of, for callers that inspect it.
+    const QImage& background() const { return m_background; }
+    CSkinComboBox* resolutionList() const { return m_resolutionList; }
+    CSkinComboBox* interfaceList() const { return m_interfaceList; }
+    CHtmlViewNotice* noticeView() const;
+    bool checkedOverlayShown() const { return m_checkedShown; }
+    bool beginHoverShown() const { return m_beginHoverShown; }
+    bool closeHoverShown() const { return m_closeHoverShown; }
+    QRect beginRect() const { return m_rcBegin; }
+    QRect closeRect() const { return m_rcClose; }
+    QRect checkboxRect() const { return m_rcCheckbox; }
+    QRect progressRect() const { return m_rcProgress; }
+
+    // Everything painted since the last clear: shows that only changed rectangles are repainted.
+    QRegion paintedRegion() const { return m_painted; }
+    void clearPaintedRegion() { m_painted = QRegion(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void reject() override;
+    void done(int result) override;
+
+private:
+    void composeSkin();
+    void createWindow();
+    void placeList(CSkinComboBox& list, const QRect& rect);
+    void onListActivated(CSkinComboBox* list, int index);
+    void setHover(bool& shown, bool wanted, const QRect& rect);
+    void toggleWindowMode();
+    void redrawAroundNotice();
+    // Invalidate and update at once (the thread may be held by a transfer right after).
+    void repaintNow(const QRect& rect);
+
+    LauncherSettings& m_settings;
+    LauncherHost& m_host;
+    std::unique_ptr<DialogSequence> m_sequence;
+
+    QImage m_background;
+    QImage m_statusStrip;
+    QImage m_titleStrip;
+    QImage m_checkedOverlay;
+    QImage m_beginUp;
+    QImage m_beginHover;
+    QImage m_closeHover;
+    QImage m_progressBar;
+    QImage m_progressCell;
+
+    QRect m_rcStatus, m_rcTitle, m_rcCheckbox, m_rcBegin, m_rcClose, m_rcProgress, m_rcHtml;
+
+    CSkinComboBox* m_resolutionList = nullptr;
+    CSkinComboBox* m_interfaceList = nullptr;
+    QPointer<CHtmlViewNotice> m_notice;
+
+    bool m_checkedShown = false;
+    bool m_beginHoverShown = false;
+    bool m_closeHoverShown = false;
+    bool m_ready = false;
+    bool m_packingRunning = false;
+    bool m_initialised = false;
+
+    float m_previousProgress = 0.0f;
+    bool m_progressGeometryKnown = false;
+    int m_progressStep = 1;
+    int m_progressSpan = 0;
+    int m_progressLastX = 0;
+    int m_cellTop = 0;
+
+    // Dragging the window by any free point.
+    bool m_moving = false;
+    QPoint m_moveOffset;
+
+    std::map<int, int> m_timers; // dialog timer id -> Qt timer id
+    QRegion m_painted;
+};

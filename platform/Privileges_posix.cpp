@@ -1,0 +1,12 @@
+#include "Privileges.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+bool runningAsSuperUser()
+{
+    return geteuid() == 0;
+}
+
+} // namespace platform

@@ -1,0 +1,10 @@
+#include "Privileges.h"
+
+namespace platform {
+
+bool runningAsSuperUser()
+{
+    return false;
+}
+
+} // namespace platform
