@@ -4,10 +4,10 @@
 #include "GamePath.h"
 #include "LauncherHost.h"
 #include "LauncherLog.h"
-#include "ModuleLoader.h"
 #include "PatchState.h"
 #include "Process.h"
 #include "ProgramNames.h"
+#include "ResourcePacking.h"
 #include "UserRegistry.h"
 #include "VersionFiles.h"
 
@@ -94,12 +94,7 @@ bool CTolvaneApp::InitInstance()
 
 void CTolvaneApp::releaseEngine()
 {
-    PatchState& state = patchState();
-    if (state.engineLibrary) {
-        platform::freeModule(state.engineLibrary);
-        state.engineLibrary = nullptr;
-        state.executive = nullptr;
-    }
+    ReleaseEngine(patchState());
 }
 
 int CTolvaneApp::ExitInstance()

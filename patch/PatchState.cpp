@@ -11,7 +11,6 @@ PatchState& patchState()
 
 void resetPatchState()
 {
-    if (g_state.packingThread.joinable())
-        g_state.packingThread.join();
+    g_state.packing.wait();
     g_state = PatchState();
 }

@@ -2,8 +2,12 @@
 // packing thread's own fields.
 #pragma once
 
+#include "PackingThreadRecord.h"
+
 #include <string>
-#include <thread>
+
+struct ExecutiveInterface;
+class PackingObserver;
 
 struct PatchState
 {
@@ -18,10 +22,13 @@ struct PatchState
     std::string patchBaseUrl;
     bool packingEnabled = true;
 
-    // Resource packing (its own thread) and the engine it drives.
-    std::thread packingThread;
+    // Resource packing (its own thread), who hears from it, and the engine it drives. The
+    // observer is set before the thread starts; the thread alone writes the engine fields while
+    // it runs.
+    PackingThreadRecord packing;
+    PackingObserver* packingObserver = nullptr;
     void* engineLibrary = nullptr;
-    void* executive = nullptr;
+    ExecutiveInterface* executive = nullptr;
 };
 
 PatchState& patchState();

@@ -1,0 +1,34 @@
+// Repacking patched resources into the engine's pack files on a thread of their own: every
+// folder under "Data\3DData" becomes a ".pak" beside it, the two interface image folders become
+// "image.pak" and "npcimage.pak"; packed loose files and emptied folders are removed. The engine
+// ("GrallicGXExecutive.dll" and its file storage) is loaded at run time.
+#pragma once
+
+#include <string>
+
+struct PatchState;
+class PackingObserver;
+
+constexpr const char* k3DDataFolder = "Data\\3DData";
+constexpr const char* kImageFolder = "data\\interface\\2dimage\\image";
+constexpr const char* kNpcImageFolder = "data\\interface\\2dimage\\npcimage";
+
+// The numbers the file storage is set up with (their meaning belongs to the engine).
+constexpr int kStorageSetUp[] = {25000, 4096, 128, 2, 0, 0};
+
+// Starts PackingThread with `observer` as its listener and records it in `state.packing`.
+// Called on the dialog's thread. False when a packing thread still runs or none could be
+// started (then the observer hears nothing).
+bool StartPacking(PatchState& state, PackingObserver& observer);
+
+// The thread's whole work, the end-of-packing call to the observer included. Exposed for
+// tests; the launcher runs it through StartPacking.
+void PackingThread();
+
+// Packs the files lying directly in `folder` into `packName` (game-folder names, relative to
+// the game folder) through the executive of the process-wide state. True on success.
+bool PackFolder(const std::string& packName, const std::string& folder);
+
+// Waits for a packing thread that is ending and frees the executive library (before the client
+// starts and at exit).
+void ReleaseEngine(PatchState& state);
