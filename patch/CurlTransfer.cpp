@@ -1,0 +1,429 @@
+#include "CurlTransfer.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+
+namespace {
+std::mutex g_globalMutex;
+std::atomic<int64_t> g_liveTransfers{0};
+
+// The counter changes under the mutex so that a transfer starting while the last one ends
+// never runs between its clean-up and a new initialisation.
+void acquireGlobal()
+{
+    std::lock_guard<std::mutex> lock(g_globalMutex);
+    if (g_liveTransfers.fetch_add(1) == 0)
+        curl_global_init(CURL_GLOBAL_ALL);
+}
+
+void releaseGlobal()
+{
+    std::lock_guard<std::mutex> lock(g_globalMutex);
+    if (g_liveTransfers.fetch_sub(1) == 1)
+        curl_global_cleanup();
+}
+
+long curlHttpVersion(int32_t version)
+{
+    switch (version) {
+    case HTTP_VERSION_1_0:
+        return CURL_HTTP_VERSION_1_0;
+    case HTTP_VERSION_1_1:
+        return CURL_HTTP_VERSION_1_1;
+    case HTTP_VERSION_2:
+        return CURL_HTTP_VERSION_2_0;
+    case HTTP_VERSION_2_TLS:
+        return CURL_HTTP_VERSION_2TLS;
+    default:
+        return CURL_HTTP_VERSION_NONE;
+    }
+}
+
+long curlProxyType(int32_t protocol)
+{
+    return protocol == PROXY_HTTPS ? CURLPROXY_HTTPS : CURLPROXY_HTTP;
+}
+
+unsigned long curlAuth(int32_t scheme)
+{
+    switch (scheme) {
+    case AUTH_BASIC:
+        return CURLAUTH_BASIC;
+    case AUTH_DIGEST:
+        return CURLAUTH_DIGEST;
+    case AUTH_ANY_SAFE:
+        return CURLAUTH_ANYSAFE;
+    default:
+        return CURLAUTH_ANY;
+    }
+}
+
+const char* certificateTypeName(int32_t type)
+{
+    switch (type) {
+    case CERT_PEM:
+        return "PEM";
+    case CERT_DER:
+        return "DER";
+    default:
+        return "UNKNOWN";
+    }
+}
+
+bool startsWithIgnoringCase(const std::string& text, const char* prefix)
+{
+    for (size_t i = 0; prefix[i]; ++i) {
+        if (i >= text.size())
+            return false;
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+bool readWholeFile(const std::string& path, std::string& content)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    content = buffer.str();
+    return !in.bad();
+}
+} // namespace
+
+CurlTransfer::CurlTransfer(HttpRequest& request, HttpResponse& response)
+    : m_request(request), m_response(response)
+{
+    acquireGlobal();
+    m_handle = curl_easy_init();
+}
+
+CurlTransfer::~CurlTransfer()
+{
+    if (m_output)
+        std::fclose(m_output);
+    if (m_form)
+        curl_mime_free(m_form);
+    if (m_headerList)
+        curl_slist_free_all(m_headerList);
+    if (m_handle) {
+        curl_easy_reset(m_handle);
+        curl_easy_cleanup(m_handle);
+    }
+    releaseGlobal();
+}
+
+int64_t CurlTransfer::liveTransfers()
+{
+    return g_liveTransfers.load();
+}
+
+bool CurlTransfer::setUp()
+{
+    if (!m_handle) {
+        m_response.result = HTTP_RESULT_UNKNOWN_ERROR;
+        return false;
+    }
+    if (m_request.url.empty()) {
+        m_response.result = HTTP_RESULT_INVALID_URL;
+        return false;
+    }
+    CURL* h = m_handle;
+    curl_easy_setopt(h, CURLOPT_URL, m_request.url.c_str());
+    switch (m_request.method) {
+    case HTTP_METHOD_HEAD:
+        curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+        break;
+    case HTTP_METHOD_POST:
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "POST");
+        break;
+    case HTTP_METHOD_OPTIONS:
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "OPTIONS");
+        break;
+    case HTTP_METHOD_PUT:
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT");
+        break;
+    case HTTP_METHOD_DELETE:
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE");
+        break;
+    case HTTP_METHOD_CONNECT:
+        curl_easy_setopt(h, CURLOPT_CONNECT_ONLY, 1L);
+        break;
+    case HTTP_METHOD_PATCH:
+        curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PATCH");
+        break;
+    default:
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        break;
+    }
+
+    curl_easy_setopt(h, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlTransfer::headerCallback);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlTransfer::writeCallback);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m_errorBuffer);
+
+    if (m_form) {
+        curl_mime_free(m_form);
+        m_form = nullptr;
+    }
+    if (!m_request.body.empty()) {
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_request.body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, m_request.body.c_str());
+    } else if (!m_request.formFields.empty() || !m_request.formFiles.empty()) {
+        m_form = curl_mime_init(h);
+        for (const auto& [name, value] : m_request.formFields) {
+            curl_mimepart* part = curl_mime_addpart(m_form);
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        for (const auto& [name, path] : m_request.formFiles) {
+            curl_mimepart* part = curl_mime_addpart(m_form);
+            curl_mime_name(part, name.c_str());
+            curl_mime_filedata(part, path.c_str());
+        }
+        curl_easy_setopt(h, CURLOPT_MIMEPOST, m_form);
+    }
+
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, curlHttpVersion(m_request.httpVersion));
+    if (m_request.maxRedirects == 0) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(m_request.maxRedirects));
+    }
+    if (m_request.httpsRedirectsOnly && startsWithIgnoringCase(m_request.url, "https://"))
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_AUTOREFERER, m_request.autoReferer ? 1L : 0L);
+    if (!m_request.referer.empty())
+        curl_easy_setopt(h, CURLOPT_REFERER, m_request.referer.c_str());
+    if (m_request.timeoutMs > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(m_request.timeoutMs));
+    if (m_request.connectTimeoutMs > 0)
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_request.connectTimeoutMs));
+    if (m_request.lowSpeedLimit > 0 && m_request.lowSpeedTimeSeconds > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(m_request.lowSpeedLimit));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_request.lowSpeedTimeSeconds));
+    }
+    curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(m_request.ipResolve));
+    if (m_request.progress) {
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    } else {
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
+    }
+
+    if (!m_request.outputFile.empty() && !setUpOutputFile())
+        return false;
+    if (!setUpTls())
+        return false;
+    setUpHeadersAndProxy();
+    return true;
+}
+
+bool CurlTransfer::setUpOutputFile()
+{
+    if (m_output) {
+        m_response.result = HTTP_RESULT_OUTPUTFILE_BEING_USED;
+        return false;
+    }
+    const char* path = m_request.outputFile.c_str();
+    if (m_request.resume) {
+        FILE* existing = std::fopen(path, "rb");
+        if (!existing) {
+            m_response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
+            return false;
+        }
+        const bool sized = std::fseek(existing, 0, SEEK_END) == 0;
+        const long size = sized ? std::ftell(existing) : -1L;
+        std::fclose(existing);
+        if (size < 0) {
+            m_response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
+            return false;
+        }
+        curl_easy_setopt(m_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
+        m_output = std::fopen(path, "ab+");
+    } else {
+        if (!m_request.range.empty())
+            curl_easy_setopt(m_handle, CURLOPT_RANGE, m_request.range.c_str());
+        m_output = std::fopen(path, "wb+");
+    }
+    if (!m_output) {
+        m_response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
+        return false;
+    }
+    return true;
+}
+
+bool CurlTransfer::setUpTls()
+{
+    CURL* h = m_handle;
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, m_request.verifyPeer ? 1L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, m_request.verifyHost ? 2L : 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYSTATUS, m_request.verifyStatus ? 1L : 0L);
+    if (!m_request.caFile.empty()) {
+        // Handed over as a blob, the extra authorities add to the store libcurl was built with
+        // (its CA bundle and folder stay in force); CURLOPT_CAINFO would replace the bundle.
+        if (!readWholeFile(m_request.caFile, m_caBundle) || m_caBundle.empty()) {
+            m_response.result = HTTP_RESULT_CONNECT_SSL_ERROR;
+            return false;
+        }
+        curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    if (!m_request.clientCertificateFile.empty()) {
+        curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, certificateTypeName(m_request.certificateType));
+        curl_easy_setopt(h, CURLOPT_SSLCERT, m_request.clientCertificateFile.c_str());
+        if (!m_request.keyFile.empty())
+            curl_easy_setopt(h, CURLOPT_SSLKEY, m_request.keyFile.c_str());
+        if (!m_request.keyPassword.empty())
+            curl_easy_setopt(h, CURLOPT_KEYPASSWD, m_request.keyPassword.c_str());
+    }
+    return true;
+}
+
+void CurlTransfer::setUpHeadersAndProxy()
+{
+    CURL* h = m_handle;
+    if (m_headerList) {
+        curl_slist_free_all(m_headerList);
+        m_headerList = nullptr;
+    }
+    for (const auto& [name, value] : m_request.headers) {
+        const std::string line = name + ":" + value;
+        m_headerList = curl_slist_append(m_headerList, line.c_str());
+    }
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_headerList);
+
+    if (!m_request.cookies.empty())
+        curl_easy_setopt(h, CURLOPT_COOKIE, m_request.cookies.c_str());
+    else if (!m_request.cookieFile.empty())
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, m_request.cookieFile.c_str());
+
+    if (!m_request.proxyHost.empty() && m_request.proxyPort != 0) {
+        curl_easy_setopt(h, CURLOPT_PROXYTYPE, curlProxyType(m_request.proxyProtocol));
+        curl_easy_setopt(h, CURLOPT_PROXY, m_request.proxyHost.c_str());
+        curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(m_request.proxyPort));
+        if (!m_request.proxyUser.empty()) {
+            curl_easy_setopt(h, CURLOPT_PROXYAUTH, curlAuth(m_request.proxyAuth));
+            curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, m_request.proxyUser.c_str());
+            if (!m_request.proxyPassword.empty())
+                curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, m_request.proxyPassword.c_str());
+        }
+    }
+
+    std::string encodings;
+    for (const std::string& encoding : m_request.acceptedEncodings) {
+        if (!encodings.empty())
+            encodings += ", ";
+        encodings += encoding;
+    }
+    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, encodings.c_str());
+    if (m_request.maxSendSpeed > 0)
+        curl_easy_setopt(h, CURLOPT_MAX_SEND_SPEED_LARGE, static_cast<curl_off_t>(m_request.maxSendSpeed));
+    if (m_request.maxReceiveSpeed > 0)
+        curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(m_request.maxReceiveSpeed));
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(m_request.bufferSize));
+}
+
+void CurlTransfer::perform()
+{
+    const CURLcode code = curl_easy_perform(m_handle);
+    m_response.result = HttpResultFromCurlCode(code);
+    m_response.curlCode = static_cast<int32_t>(code);
+    if (code != CURLE_OK)
+        m_response.errorText = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(code);
+    readResponseInfo();
+    if (m_output) {
+        // Data still buffered in the stream counts: a full disk found here fails the download.
+        if (std::fclose(m_output) != 0 && m_response.result == HTTP_RESULT_SUCCESS) {
+            m_response.result = HTTP_RESULT_DOWNLOAD_ERROR;
+            m_response.curlCode = CURLE_WRITE_ERROR;
+            m_response.errorText = "could not finish writing the output file";
+        }
+        m_output = nullptr;
+    }
+}
+
+void CurlTransfer::readResponseInfo()
+{
+    long value = 0;
+    if (curl_easy_getinfo(m_handle, CURLINFO_HTTP_VERSION, &value) == CURLE_OK)
+        m_response.httpVersion = static_cast<int32_t>(value);
+    value = 0;
+    if (curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &value) == CURLE_OK)
+        m_response.status = IsKnownHttpStatus(static_cast<int32_t>(value)) ? static_cast<int32_t>(value) : 0;
+    value = 0;
+    if (curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &value) == CURLE_OK)
+        m_response.connections = static_cast<int32_t>(value);
+    value = 0;
+    if (curl_easy_getinfo(m_handle, CURLINFO_REDIRECT_COUNT, &value) == CURLE_OK)
+        m_response.redirects = static_cast<int32_t>(value);
+    double seconds = 0.0;
+    if (curl_easy_getinfo(m_handle, CURLINFO_TOTAL_TIME, &seconds) == CURLE_OK)
+        m_response.totalTime = seconds;
+    char* ip = nullptr;
+    if (curl_easy_getinfo(m_handle, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
+        m_response.primaryIp = ip;
+}
+
+size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    const size_t bytes = size * count;
+    if (transfer->m_output) {
+        // A short write (full disk) must fail the transfer, not pass as a complete download.
+        return std::fwrite(data, 1, bytes, transfer->m_output);
+    }
+    transfer->m_response.body.append(data, bytes);
+    return bytes;
+}
+
+size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void* self)
+{
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    const size_t bytes = size * count;
+    std::string line(data, bytes);
+    if (line == "\r\n")
+        return bytes;
+    if (line.size() >= 4 && line.compare(0, 5, "HTTP/") == 0)
+        return bytes;
+    if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+        line.resize(line.size() - 2);
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return bytes;
+    std::string name = line.substr(0, colon);
+    const size_t first = name.find_first_not_of(" \t");
+    const size_t last = name.find_last_not_of(" \t");
+    name = (first == std::string::npos) ? std::string() : name.substr(first, last - first + 1);
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    transfer->m_response.headers[name] = line.substr(colon + 1);
+    return bytes;
+}
+
+int CurlTransfer::progressCallback(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow)
+{
+    auto* transfer = static_cast<CurlTransfer*>(self);
+    if (transfer->m_request.abortRequested())
+        return 1;
+    if (!transfer->m_request.progress)
+        return 0;
+    return transfer->m_request.progress(dlTotal, dlNow, ulTotal, ulNow) ? 0 : 1;
+}

@@ -1,0 +1,13 @@
+// The launcher's synchronous HTTP client: one call runs one transfer to its end on the calling
+// thread. Transfers may run on several threads at once; each owns its own libcurl handle.
+#pragma once
+
+#include "HttpRequest.h"
+#include "HttpResponse.h"
+
+// Runs `request` and returns its outcome. Failures are never thrown: they are the response's
+// result (transport) and status (HTTP). Clears the request's abort flag first.
+HttpResponse PerformHttpRequest(HttpRequest& request);
+
+// Transfer objects alive in the process; libcurl stays globally initialised while above zero.
+int64_t LiveHttpTransfers();

@@ -1,0 +1,342 @@
+#include "ZipReader.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kMaxCommentSize = 0xffff;
+constexpr size_t kBufferSize = 64 * 1024;
+
+uint16_t le16(const unsigned char* p)
+{
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t le32(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+uint64_t le64(const unsigned char* p)
+{
+    return static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
+}
+
+bool seekTo(FILE* file, uint64_t offset)
+{
+#ifdef _WIN32
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
+}
+
+bool readAt(FILE* file, uint64_t offset, void* data, size_t size)
+{
+    return seekTo(file, offset) && std::fread(data, 1, size, file) == size;
+}
+
+uint64_t fileSize(FILE* file)
+{
+#ifdef _WIN32
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return 0;
+    const __int64 size = _ftelli64(file);
+#else
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t size = ftello(file);
+#endif
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+// Host systems of "version made by" whose attributes carry Unix file modes.
+bool hasUnixModes(uint16_t versionMadeBy)
+{
+    const unsigned host = versionMadeBy >> 8;
+    return host == 3 /* Unix */ || host == 19 /* OS X */;
+}
+} // namespace
+
+bool ZipEntry::isDirectory() const
+{
+    if (!name.empty() && (name.back() == '/' || name.back() == '\\'))
+        return true;
+    if (hasUnixModes(versionMadeBy))
+        return ((externalAttributes >> 16) & 0170000) == 0040000;
+    return (externalAttributes & 0x10) != 0; // the MS-DOS directory attribute
+}
+
+bool ZipEntry::isSymbolicLink() const
+{
+    return hasUnixModes(versionMadeBy) && ((externalAttributes >> 16) & 0170000) == 0120000;
+}
+
+ZipReader::~ZipReader()
+{
+    close();
+}
+
+void ZipReader::close()
+{
+    if (m_file)
+        std::fclose(m_file);
+    m_file = nullptr;
+    m_entries.clear();
+    m_declaredCount = 0;
+    m_fileSize = 0;
+}
+
+FILE* ZipReader::openSource() const
+{
+    return std::fopen(m_path.c_str(), "rb");
+}
+
+bool ZipReader::open(const std::string& path)
+{
+    close();
+    m_path = path;
+    m_file = std::fopen(path.c_str(), "rb");
+    if (!m_file)
+        return false;
+    m_fileSize = fileSize(m_file);
+    if (m_fileSize < kEndRecordSize) {
+        close();
+        return false;
+    }
+
+    // The end record sits at the very end unless an archive comment follows it.
+    const uint64_t tailSize = std::min<uint64_t>(m_fileSize, kEndRecordSize + kMaxCommentSize);
+    std::vector<unsigned char> tail(tailSize);
+    if (!readAt(m_file, m_fileSize - tailSize, tail.data(), tail.size())) {
+        close();
+        return false;
+    }
+    size_t end = std::string::npos;
+    for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0;) {
+        if (le32(&tail[i]) == kEndSignature && i + kEndRecordSize + le16(&tail[i + 20]) <= tail.size()) {
+            end = i;
+            break;
+        }
+    }
+    if (end == std::string::npos) {
+        close();
+        return false;
+    }
+    const unsigned char* record = &tail[end];
+    uint64_t count = le16(record + 10);
+    uint64_t cdSize = le32(record + 12);
+    uint64_t cdOffset = le32(record + 16);
+    const uint64_t endOffset = m_fileSize - tailSize + end;
+
+    if (endOffset >= 20) {
+        unsigned char locator[20];
+        if (readAt(m_file, endOffset - 20, locator, sizeof locator) &&
+            le32(locator) == kZip64LocatorSignature) {
+            unsigned char zip64[56];
+            const uint64_t zip64Offset = le64(locator + 8);
+            if (!readAt(m_file, zip64Offset, zip64, sizeof zip64) || le32(zip64) != kZip64EndSignature) {
+                close();
+                return false;
+            }
+            count = le64(zip64 + 32);
+            cdSize = le64(zip64 + 40);
+            cdOffset = le64(zip64 + 48);
+        }
+    }
+    if (cdOffset > m_fileSize || cdSize > m_fileSize - cdOffset) {
+        close();
+        return false;
+    }
+    m_declaredCount = count;
+    m_centralOffset = cdOffset;
+    if (!readCentralDirectory(cdOffset, cdSize)) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool ZipReader::readCentralDirectory(uint64_t offset, uint64_t size)
+{
+    std::vector<unsigned char> cd(static_cast<size_t>(size));
+    if (size > 0 && !readAt(m_file, offset, cd.data(), cd.size()))
+        return false;
+    m_entries.reserve(static_cast<size_t>(std::min<uint64_t>(m_declaredCount, 1u << 20)));
+    size_t pos = 0;
+    while (m_entries.size() < m_declaredCount) {
+        if (pos + 46 > cd.size() || le32(&cd[pos]) != kCentralHeaderSignature)
+            break; // a damaged record: this entry and the ones after it cannot be read
+        const unsigned char* h = &cd[pos];
+        const size_t nameLength = le16(h + 28);
+        const size_t extraLength = le16(h + 30);
+        const size_t commentLength = le16(h + 32);
+        const size_t recordSize = 46 + nameLength + extraLength + commentLength;
+        if (pos + recordSize > cd.size())
+            break;
+        ZipEntry entry;
+        entry.versionMadeBy = le16(h + 4);
+        entry.flags = le16(h + 8);
+        entry.method = le16(h + 10);
+        entry.crc32 = le32(h + 16);
+        entry.compressedSize = le32(h + 20);
+        entry.uncompressedSize = le32(h + 24);
+        entry.externalAttributes = le32(h + 38);
+        entry.localHeaderOffset = le32(h + 42);
+        entry.centralRecordSize = static_cast<uint32_t>(recordSize);
+        entry.name.assign(reinterpret_cast<const char*>(h + 46), nameLength);
+
+        // Values that do not fit 32 bits live in the ZIP64 extra field, in this order.
+        const unsigned char* extra = h + 46 + nameLength;
+        bool damaged = false;
+        for (size_t e = 0; e + 4 <= extraLength;) {
+            const uint16_t id = le16(extra + e);
+            const size_t length = le16(extra + e + 2);
+            if (e + 4 + length > extraLength)
+                break;
+            if (id == 0x0001) {
+                const unsigned char* field = extra + e + 4;
+                size_t used = 0;
+                auto take = [&](uint64_t& value) {
+                    if (value != 0xffffffffu)
+                        return;
+                    if (used + 8 > length) {
+                        damaged = true;
+                        return;
+                    }
+                    value = le64(field + used);
+                    used += 8;
+                };
+                take(entry.uncompressedSize);
+                take(entry.compressedSize);
+                take(entry.localHeaderOffset);
+            }
+            e += 4 + length;
+        }
+        if (damaged)
+            break;
+        m_entries.push_back(std::move(entry));
+        pos += recordSize;
+    }
+    return true;
+}
+
+bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vector<unsigned char>& buffer,
+                        std::string& error) const
+{
+    if (buffer.size() < 2 * kBufferSize)
+        buffer.resize(2 * kBufferSize);
+    unsigned char* in = buffer.data();
+    unsigned char* outBuffer = buffer.data() + kBufferSize;
+
+    if (entry.isEncrypted()) {
+        error = "entry is encrypted";
+        return false;
+    }
+    if (entry.method != 0 && entry.method != 8) {
+        error = "unsupported compression method " + std::to_string(entry.method);
+        return false;
+    }
+    unsigned char local[30];
+    if (!readAt(source, entry.localHeaderOffset, local, sizeof local) ||
+        le32(local) != kLocalHeaderSignature) {
+        error = "local header missing";
+        return false;
+    }
+    const uint64_t dataOffset = entry.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
+    if (dataOffset > m_centralOffset || entry.compressedSize > m_centralOffset - dataOffset) {
+        error = "entry data lies outside the archive";
+        return false;
+    }
+    if (!seekTo(source, dataOffset)) {
+        error = "cannot read the archive";
+        return false;
+    }
+
+    uLong crc = crc32(0L, Z_NULL, 0);
+    uint64_t remaining = entry.compressedSize;
+    uint64_t written = 0;
+    auto emit = [&](const unsigned char* data, size_t size) {
+        written += size;
+        if (written > entry.uncompressedSize)
+            return false; // more data than announced: a damaged entry or a decompression bomb
+        crc = crc32(crc, data, static_cast<uInt>(size));
+        return std::fwrite(data, 1, size, out) == size;
+    };
+
+    if (entry.method == 0) {
+        while (remaining > 0) {
+            const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, kBufferSize));
+            if (std::fread(in, 1, chunk, source) != chunk) {
+                error = "archive ends inside an entry";
+                return false;
+            }
+            remaining -= chunk;
+            if (!emit(in, chunk)) {
+                error = written > entry.uncompressedSize ? "size mismatch" : "cannot write the file";
+                return false;
+            }
+        }
+    } else {
+        z_stream stream;
+        std::memset(&stream, 0, sizeof stream);
+        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+            error = "zlib initialisation failed";
+            return false;
+        }
+        int status = Z_OK;
+        bool ok = true;
+        while (ok && status != Z_STREAM_END) {
+            if (stream.avail_in == 0) {
+                if (remaining == 0) {
+                    error = "compressed data ends early";
+                    ok = false;
+                    break;
+                }
+                const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, kBufferSize));
+                if (std::fread(in, 1, chunk, source) != chunk) {
+                    error = "archive ends inside an entry";
+                    ok = false;
+                    break;
+                }
+                remaining -= chunk;
+                stream.next_in = in;
+                stream.avail_in = static_cast<uInt>(chunk);
+            }
+            stream.next_out = outBuffer;
+            stream.avail_out = static_cast<uInt>(kBufferSize);
+            status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END) {
+                error = "damaged compressed data";
+                ok = false;
+                break;
+            }
+            const size_t produced = kBufferSize - stream.avail_out;
+            if (produced > 0 && !emit(outBuffer, produced)) {
+                error = written > entry.uncompressedSize ? "size mismatch" : "cannot write the file";
+                ok = false;
+            }
+        }
+        inflateEnd(&stream);
+        if (!ok)
+            return false;
+    }
+    if (written != entry.uncompressedSize) {
+        error = "size mismatch";
+        return false;
+    }
+    if (crc != entry.crc32) {
+        error = "CRC-32 mismatch";
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,65 @@
+// Reads PKWARE ZIP archives (stored and deflated entries, ZIP64 sizes and offsets) on zlib.
+// The central directory is read once; entries are then extracted independently of each other,
+// so several threads may extract different entries of one open archive at the same time.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+struct ZipEntry
+{
+    std::string name; // as stored: '/' or '\' separated, relative unless the archive is hostile
+    uint16_t versionMadeBy = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc32 = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t localHeaderOffset = 0;
+    uint32_t externalAttributes = 0;
+    uint32_t centralRecordSize = 0; // 46 + name + extra field + comment
+
+    bool isDirectory() const;
+    bool isEncrypted() const { return (flags & 0x0001) != 0; }
+    bool isSymbolicLink() const;
+};
+
+class ZipReader
+{
+public:
+    ZipReader() = default;
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // False when the file is missing or holds no readable end-of-central-directory record.
+    bool open(const std::string& path);
+    void close();
+    bool isOpen() const { return m_file != nullptr; }
+    const std::string& path() const { return m_path; }
+
+    // The number of entries the archive declares; the first `entries().size()` of them have
+    // readable central-directory records (a damaged record ends the list).
+    uint64_t declaredEntryCount() const { return m_declaredCount; }
+    const std::vector<ZipEntry>& entries() const { return m_entries; }
+
+    // Writes the data of `entry` to `out`, checking its size and CRC-32. Safe to call from
+    // several threads at once; each call reads through its own file handle `source` (opened
+    // with openSource, closed by the caller). `buffer` is scratch space of at least 64 KiB.
+    // False with `error` set on any failure.
+    bool extract(const ZipEntry& entry, FILE* source, FILE* out, std::vector<unsigned char>& buffer,
+                 std::string& error) const;
+    FILE* openSource() const;
+
+private:
+    bool readCentralDirectory(uint64_t offset, uint64_t size);
+
+    std::string m_path;
+    FILE* m_file = nullptr;
+    uint64_t m_fileSize = 0;
+    uint64_t m_centralOffset = 0;
+    uint64_t m_declaredCount = 0;
+    std::vector<ZipEntry> m_entries;
+};

@@ -1,0 +1,91 @@
+// patchtool extract ARCHIVE FOLDER [--workers N]
+// patchtool fetch URL FILE [--ca FILE]
+//
+// Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
+// standard output; the exit status is 0 only when the step succeeded.
+#include "ExtractPatch.h"
+#include "HttpClient.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+int usage()
+{
+    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N]\n"
+                         "       patchtool fetch URL FILE [--ca FILE]\n");
+    return 2;
+}
+
+void out(const char* text)
+{
+    std::fputs(text, stdout);
+}
+
+int extract(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--workers"))
+        return usage();
+    ExtractOptions options;
+    options.log = out;
+    std::string reason;
+    options.failureReason = &reason;
+    if (args.size() == 4)
+        options.workers = static_cast<unsigned>(std::strtoul(args[3].c_str(), nullptr, 10));
+    const bool ok = ExtractPatch(args[0], args[1], options);
+    std::fflush(stdout);
+    if (!ok) {
+        std::fprintf(stderr, "patchtool: extraction failed: %s\n", reason.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int fetch(const std::vector<std::string>& args)
+{
+    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--ca"))
+        return usage();
+    HttpRequest request(args[0]);
+    request.outputFile = args[1];
+    if (args.size() == 4)
+        request.caFile = args[3];
+    // The launcher's download always carries a progress function (it moves the bar).
+    int64_t lastTotal = 0;
+    request.progress = [&lastTotal](int64_t total, int64_t, int64_t, int64_t) {
+        lastTotal = total;
+        return true;
+    };
+    std::printf("\nDownload: %s\n", request.url.c_str());
+    const HttpResponse response = PerformHttpRequest(request);
+    std::printf("iclient status: %s\n", HttpResultName(response.result));
+    const bool ok = response.result == HTTP_RESULT_SUCCESS && response.status == 200;
+    if (ok) {
+        std::printf("------ Headers ------------------------------\n");
+        for (const auto& [name, value] : response.headers)
+            std::printf("%s: %s\n", name.c_str(), value.c_str());
+    }
+    std::fflush(stdout);
+    if (!ok) {
+        std::fprintf(stderr, "patchtool: download failed: %s, status %s%s%s\n",
+                     HttpResultName(response.result), HttpStatusText(response.status),
+                     response.errorText.empty() ? "" : ": ", response.errorText.c_str());
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return usage();
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "extract")
+        return extract(args);
+    if (command == "fetch")
+        return fetch(args);
+    return usage();
+}
