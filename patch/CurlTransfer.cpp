@@ -226,6 +226,9 @@ bool CurlTransfer::setUp()
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
     }
 
+    // A range asks for part of the body wherever it goes; a resume asks for the rest instead.
+    if (!m_request.range.empty() && !m_request.resume)
+        curl_easy_setopt(h, CURLOPT_RANGE, m_request.range.c_str());
     if (!m_request.outputFile.empty() && !setUpOutputFile())
         return false;
     if (!setUpTls())
@@ -257,8 +260,6 @@ bool CurlTransfer::setUpOutputFile()
         curl_easy_setopt(m_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
         m_output = std::fopen(path, "ab+");
     } else {
-        if (!m_request.range.empty())
-            curl_easy_setopt(m_handle, CURLOPT_RANGE, m_request.range.c_str());
         m_output = std::fopen(path, "wb+");
     }
     if (!m_output) {

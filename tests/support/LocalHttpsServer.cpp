@@ -1,0 +1,99 @@
+#include "LocalHttpsServer.h"
+
+#include "NginxServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+LocalHttpsServer::LocalHttpsServer(const std::string& certificate) : m_tls(!certificate.empty())
+{
+    if (m_tls) {
+        m_server = std::make_unique<httplib::SSLServer>(testCertFile(certificate + ".pem").c_str(),
+                                                        testCertFile(certificate + ".key").c_str());
+    } else {
+        m_server = std::make_unique<httplib::Server>();
+    }
+}
+
+LocalHttpsServer::~LocalHttpsServer()
+{
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+bool LocalHttpsServer::start()
+{
+    if (!m_server->is_valid())
+        return false;
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        return false;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    return waitForLoopbackPort(m_port, 5000);
+}
+
+std::string LocalHttpsServer::url(const std::string& path) const
+{
+    return std::string(m_tls ? "https" : "http") + "://localhost:" + std::to_string(m_port) + path;
+}
+
+RawTcpServer::RawTcpServer(Behaviour behaviour) : m_behaviour(behaviour)
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(m_listener, 16) == 0 &&
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        m_port = ntohs(address.sin_port);
+    if (::pipe(m_wakePipe) == 0)
+        m_thread = std::thread([this] { run(); });
+}
+
+RawTcpServer::~RawTcpServer()
+{
+    if (m_thread.joinable()) {
+        const char stop = 's';
+        (void)!::write(m_wakePipe[1], &stop, 1);
+        m_thread.join();
+    }
+    for (int fd : {m_listener, m_wakePipe[0], m_wakePipe[1]}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void RawTcpServer::run()
+{
+    std::vector<int> held;
+    for (;;) {
+        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (fds[1].revents)
+            break;
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            if (m_behaviour == Behaviour::HangUpAfterFirstBytes) {
+                char buffer[4096];
+                pollfd in = {client, POLLIN, 0};
+                if (::poll(&in, 1, 5000) > 0)
+                    (void)!::recv(client, buffer, sizeof buffer, 0);
+                ::close(client);
+            } else
+                held.push_back(client);
+        }
+    }
+    for (int fd : held)
+        ::close(fd);
+}
