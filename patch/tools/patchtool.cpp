@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ int extract(const std::vector<std::string>& args)
     options.failureReason = &reason;
     if (args.size() == 4)
         options.workers = static_cast<unsigned>(std::strtoul(args[3].c_str(), nullptr, 10));
+    // Like unzip -d, the target folder is made when missing; the launcher's is always there.
+    std::error_code ec;
+    std::filesystem::create_directories(args[1], ec);
     const bool ok = ExtractPatch(args[0], args[1], options);
     std::fflush(stdout);
     if (!ok) {
