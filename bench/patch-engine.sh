@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Patch engine benchmarks, each side by side with a peer tool in the same run:
+#   download    a 512 MiB file from a local nginx over HTTPS into a file:
+#               `patchtool fetch` (the launcher's client) against the curl command line
+#   extraction  10,000 files in 40 folders, about 400 MiB, one third incompressible:
+#               `patchtool extract` against Info-ZIP `unzip -q` and Python's zipfile, on all
+#               cores and held to one core (taskset -c 0); peak memory from /usr/bin/time
+# Usage: bench/patch-engine.sh BUILD_DIR   (RUNS=5 by default; medians are printed)
+set -euo pipefail
+
+BUILD="$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)"
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(dirname "$HERE")"
+PATCHTOOL="$BUILD/tools/patchtool"
+RUNS="${RUNS:-5}"
+[ -x "$PATCHTOOL" ] || { echo "no $PATCHTOOL: build first" >&2; exit 1; }
+for tool in nginx curl unzip zip python3 taskset /usr/bin/time; do
+    command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "missing $tool" >&2; exit 1; }
+done
+NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+
+WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/selka-bench-XXXXXX")"
+NGINX_PID=""
+cleanup() {
+    [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+now() { date +%s.%N; }
+# Seconds one command takes (its output discarded).
+seconds() {
+    local start end
+    start=$(now)
+    "$@" >/dev/null 2>&1
+    end=$(now)
+    echo "$end - $start" | bc -l
+}
+ratio() { echo "scale=2; $1 / $2" | bc -l; }
+
+echo "cores (nproc): $(nproc)"
+echo "runs per side: $RUNS (median shown)"
+echo
+
+# ---------------------------------------------------------------- download
+CERTS="$WORK/certs"
+"$ROOT/tests/support/make-test-certs.sh" "$CERTS"
+mkdir -p "$WORK/www" "$WORK/nginx"
+head -c $((512 * 1024 * 1024)) /dev/urandom > "$WORK/www/patch.zip"
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+USER_LINE=""
+[ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
+cat > "$WORK/nginx/nginx.conf" <<CONF
+$USER_LINE
+worker_processes 1;
+daemon off;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log off;
+  client_body_temp_path $WORK/nginx/body;
+  proxy_temp_path $WORK/nginx/proxy;
+  fastcgi_temp_path $WORK/nginx/fastcgi;
+  uwsgi_temp_path $WORK/nginx/uwsgi;
+  scgi_temp_path $WORK/nginx/scgi;
+  default_type application/octet-stream;
+  sendfile on;
+  server {
+    listen 127.0.0.1:$PORT ssl;
+    server_name localhost;
+    ssl_certificate $CERTS/server.pem;
+    ssl_certificate_key $CERTS/server.key;
+    root $WORK/www;
+  }
+}
+CONF
+"$NGINX" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
+NGINX_PID=$!
+for _ in $(seq 100); do
+    curl -s -o /dev/null --cacert "$CERTS/ca.pem" "https://localhost:$PORT/" && break || sleep 0.05
+done
+URL="https://localhost:$PORT/patch.zip"
+
+ours=(); theirs=()
+for _ in $(seq "$RUNS"); do
+    rm -f "$WORK/ours.zip" "$WORK/curl.zip"
+    ours+=("$(seconds "$PATCHTOOL" fetch "$URL" "$WORK/ours.zip" --ca "$CERTS/ca.pem")")
+    cmp -s "$WORK/ours.zip" "$WORK/www/patch.zip" || { echo "patchtool fetch delivered a different file" >&2; exit 1; }
+    theirs+=("$(seconds curl -s -o "$WORK/curl.zip" --cacert "$CERTS/ca.pem" "$URL")")
+done
+rm -f "$WORK/ours.zip" "$WORK/curl.zip"
+t_ours=$(printf '%s\n' "${ours[@]}" | median)
+t_curl=$(printf '%s\n' "${theirs[@]}" | median)
+echo "download 512 MiB over HTTPS from local nginx"
+printf '  %-28s %8.3f s  %8.1f MiB/s\n' "patchtool fetch" "$t_ours" "$(echo "512 / $t_ours" | bc -l)"
+printf '  %-28s %8.3f s  %8.1f MiB/s\n' "curl" "$t_curl" "$(echo "512 / $t_curl" | bc -l)"
+echo "  throughput ratio patchtool/curl: $(ratio "$t_curl" "$t_ours") (goal >= 0.95)"
+kill "$NGINX_PID"; wait "$NGINX_PID" 2>/dev/null || true; NGINX_PID=""
+rm -rf "$WORK/www"
+echo
+
+# ---------------------------------------------------------------- extraction
+python3 "$HERE/make-patch-tree.py" "$WORK/tree" 10000 40 400
+(cd "$WORK/tree" && zip -q -r "$WORK/patch.zip" .)
+echo "extraction: $(find "$WORK/tree" -type f | wc -l) files, $(du -sm "$WORK/tree" | cut -f1) MiB unpacked," \
+     "archive $(( $(stat -c %s "$WORK/patch.zip") / 1024 / 1024 )) MiB"
+rm -rf "$WORK/tree"
+
+OUT="$WORK/out"
+# Seconds and peak resident KiB of one extraction into an empty folder.
+extract_once() {
+    rm -rf "$OUT"; mkdir -p "$OUT"; sync
+    local start end
+    start=$(now)
+    /usr/bin/time -f '%M' -o "$WORK/rss" "$@" >/dev/null 2>&1
+    end=$(now)
+    echo "$(echo "$end - $start" | bc -l) $(cat "$WORK/rss")"
+}
+declare -A T M
+SIDES=(patchtool unzip python patchtool_1core unzip_1core)
+for side in "${SIDES[@]}"; do T[$side]=""; M[$side]=0; done
+for _ in $(seq "$RUNS"); do
+    for side in "${SIDES[@]}"; do
+        case $side in
+        patchtool) r=$(extract_once "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT") ;;
+        unzip) r=$(extract_once unzip -q "$WORK/patch.zip" -d "$OUT") ;;
+        python) r=$(extract_once python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$WORK/patch.zip" "$OUT") ;;
+        patchtool_1core) r=$(extract_once taskset -c 0 "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT") ;;
+        unzip_1core) r=$(extract_once taskset -c 0 unzip -q "$WORK/patch.zip" -d "$OUT") ;;
+        esac
+        T[$side]+="${r% *} "
+        kb=${r#* }
+        [ "$kb" -gt "${M[$side]}" ] && M[$side]=$kb
+    done
+done
+declare -A MED
+for side in "${SIDES[@]}"; do
+    MED[$side]=$(printf '%s\n' ${T[$side]} | median)
+    printf '  %-28s %8.3f s   peak RSS %6.1f MiB\n' "$side" "${MED[$side]}" "$(echo "${M[$side]} / 1024" | bc -l)"
+done
+echo "  speed-up patchtool vs unzip (all cores):  $(ratio "${MED[unzip]}" "${MED[patchtool]}") (goal >= 1.5)"
+echo "  speed-up patchtool vs python zipfile:     $(ratio "${MED[python]}" "${MED[patchtool]}")"
+echo "  speed-up patchtool vs unzip (one core):   $(ratio "${MED[unzip_1core]}" "${MED[patchtool_1core]}") (goal >= 1.0)"
+echo "  patchtool peak RSS: $(( M[patchtool] / 1024 )) MiB all cores, $(( M[patchtool_1core] / 1024 )) MiB one core (goal <= 64)"
