@@ -276,12 +276,19 @@ bool CurlTransfer::setUpTls()
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, m_request.verifyHost ? 2L : 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYSTATUS, m_request.verifyStatus ? 1L : 0L);
     if (!m_request.caFile.empty()) {
-        // Handed over as a blob, the extra authorities add to the store libcurl was built with
-        // (its CA bundle and folder stay in force); CURLOPT_CAINFO would replace the bundle.
-        if (!readWholeFile(m_request.caFile, m_caBundle) || m_caBundle.empty()) {
+        std::string extra;
+        if (!readWholeFile(m_request.caFile, extra) || extra.empty()) {
             m_response.result = HTTP_RESULT_CONNECT_SSL_ERROR;
             return false;
         }
+        // A CA blob replaces the bundle libcurl was built with instead of adding to it (and
+        // CURLOPT_CAINFO would replace it too), so the blob carries that bundle followed by the
+        // extra authorities: the system's trust stays and the publisher's CA joins it.
+        char* bundlePath = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_CAINFO, &bundlePath) == CURLE_OK && bundlePath)
+            readWholeFile(bundlePath, m_caBundle);
+        m_caBundle += "\n";
+        m_caBundle += extra;
         curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
         curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
     }
