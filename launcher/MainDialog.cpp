@@ -65,6 +65,9 @@ CMainDialog::CMainDialog(LauncherSettings& settings, LauncherHost& host, QWidget
 
 CMainDialog::~CMainDialog()
 {
+    // The sequence's worker threads may still call into the window: they are stopped while the
+    // whole window is still there.
+    m_sequence.reset();
     if (g_mainDialog == this)
         g_mainDialog = nullptr;
 }

@@ -1,5 +1,6 @@
 // Tolvane: the game's patcher and launcher.
 #include "HtmlViewNotice.h"
+#include "PatchRun.h"
 #include "QtLauncherHost.h"
 #include "TerminationWatcher.h"
 #include "TolvaneApp.h"
@@ -25,6 +26,8 @@ int main(int argc, char* argv[])
     int code = 0;
     {
         CTolvaneApp app(host, commandLine);
+        host.setSequenceFactory(
+            [&app](LauncherWindow& window) { return std::make_unique<PatchRun>(window, app); });
         app.InitInstance();
         app.ExitInstance();
         code = host.quitPending() ? host.quitCode() : 0;

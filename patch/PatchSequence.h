@@ -4,6 +4,7 @@
 // asks its host to start; it never blocks and never touches a widget.
 #pragma once
 
+#include "ExtractPatch.h"
 #include "LauncherWindow.h"
 
 #include <ctime>
@@ -20,7 +21,6 @@ constexpr int kNextPatchInterval = 100;
 constexpr int kExtractPatchInterval = 200;
 constexpr int kRedrawInterval = 1000;
 
-constexpr const char* kPatchArchiveFile = "SelkaPatch.orp";
 constexpr const char* kNewLauncherFile = "Tolvane.new";
 // Version checks in a row that may fail before the run gives up.
 constexpr int kMaxFailedChecks = 9;

@@ -44,12 +44,17 @@ protected:
 TEST_F(TolvaneProgramTest, StartsUpInTheGameFolderShowsTheWindowAndEndsWhenAskedTo)
 {
     m_game.write("SelkaLauncher.log", "a previous run\n");
+    // Nothing listens there: the version check fails and is retried until the window closes.
+    m_game.write("debugcfg.ini", "[Config]\ndataRoot=https://127.0.0.1:1/\n");
     const ChildResult result = run({}, 3000);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(m_game.exists("boxes.txt"));
-    // The window's initialisation starts each run with a fresh log.
-    EXPECT_FALSE(m_game.exists("SelkaLauncher.log"));
+    // The window's initialisation starts each run with a fresh log, then the run checks the version.
+    const std::string log = m_game.read("SelkaLauncher.log");
+    EXPECT_EQ(log.find("a previous run"), std::string::npos);
+    EXPECT_EQ(log.find("GET: https://127.0.0.1:1/pc/jscs/2026OrvVerInfo_New.ver?t="), 0u) << log;
+    EXPECT_NE(log.find("Request Error: CONNECT_ERROR UNKNOWN\n"), std::string::npos) << log;
     EXPECT_NE(
         m_game.read("system/launcher.sav").find("imagePath = data\\interface\\windows\\image_path.bin\r\n"),
         std::string::npos);

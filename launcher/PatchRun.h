@@ -1,0 +1,82 @@
+// One launcher run as the window hosts it: the patch sequence wired to the window, to the HTTP
+// client, to the archive extraction, to the packing thread and to the client launch. Transfers
+// and extractions run on a worker thread so the window keeps painting, moving and closing; their
+// outcomes come back to the window's thread, where the sequence lives.
+#pragma once
+
+#include "DeploymentSettings.h"
+#include "LauncherWindow.h"
+#include "PackingObserver.h"
+#include "PatchSequence.h"
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class CTolvaneApp;
+struct HttpRequest;
+
+class PatchRun : public DialogSequence, private PatchSequenceHost, private PackingObserver
+{
+public:
+    using Clock = std::function<std::time_t()>;
+
+    PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock = Clock());
+    // Stops a transfer in flight and waits for the worker, so nothing outlives the window.
+    ~PatchRun() override;
+
+    void OnInitDialog() override;
+    void OnShowWindow() override;
+    void OnTimer(int id) override;
+    void OnOK() override;
+
+    const PatchSequence& sequence() const { return m_sequence; }
+
+private:
+    // PatchSequenceHost
+    void setTimer(int id, int intervalMs) override;
+    void killTimer(int id) override;
+    void showStatus(const std::string& text) override;
+    void setProgress(float fraction, bool fullRedraw) override;
+    void redrawTitle() override;
+    void messageBox(const std::string& text) override;
+    void setReady() override;
+    void cancelDialog() override;
+    void endDialog(int result) override;
+    void startVersionFetch(const std::string& url) override;
+    void startPatchDownload(const std::string& url, const std::string& file) override;
+    void startExtraction(const std::string& archive) override;
+    void startPacking() override;
+    void abortTransfer() override;
+    std::time_t currentTime() override;
+
+    // PackingObserver (called on the packing thread)
+    void packingProgress(unsigned done, unsigned total) override;
+    void createExecutiveFailed() override;
+    void packingDone() override;
+
+    // Runs `work` on the worker thread; `deliver` then runs on the window's thread unless the
+    // run has ended by then.
+    void runOnWorker(std::function<std::function<void()>()> work);
+    // Runs `task` on the window's thread and waits for it, giving up once the window is gone.
+    void runOnWindowAndWait(std::function<void()> task);
+    std::unique_ptr<HttpRequest> makeRequest(const std::string& url);
+    void showBox(const std::string& text);
+
+    LauncherWindow& m_window;
+    CTolvaneApp& m_app;
+    Clock m_clock;
+    DeploymentSettings m_deployment;
+    PatchSequence m_sequence;
+
+    std::thread m_worker;
+    std::mutex m_requestMutex;
+    HttpRequest* m_request = nullptr; // the transfer in flight, for aborting it
+    // Read and written on the window's thread only: queued deliveries check it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Set when the window goes: the packing thread stops waiting for it.
+    std::shared_ptr<std::atomic<bool>> m_gone = std::make_shared<std::atomic<bool>>(false);
+};
