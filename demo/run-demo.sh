@@ -1,34 +1,146 @@
 #!/usr/bin/env bash
-# The main job: assembles a demo game installation from the built deliverables and runs the
-# launcher in it, then shows what it did.
+# The main job: a demo game installation three patch levels behind, a local HTTPS patch host
+# (nginx with a CA of its own that the installation is told to trust), and the launcher bringing
+# the installation up to date, repacking its resources and starting the sample game client.
+#
+# On a desktop the launcher window opens and waits for the player. Without a display (./dev demo
+# then runs under Xvfb and sets DEMO_HEADLESS=1) the script clicks the start button once the
+# launcher is ready and saves pictures of every stage to build/demo-screenshots/.
 set -euo pipefail
 BUILD="$(cd "${1:?build folder}" && pwd)"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/.." && pwd)"
 INSTALL="$BUILD/demo-install"
+HOST="$BUILD/demo-host"
+SHOTS="$BUILD/demo-screenshots"
+HEADLESS="${DEMO_HEADLESS:-0}"
 
+say() { echo "demo: $*"; }
+
+# --- the patch host -----------------------------------------------------------------------
+rm -rf "$HOST" "$SHOTS"
+mkdir -p "$HOST/nginx"
+"$ROOT/tests/support/make-test-certs.sh" "$HOST/certs" >/dev/null
+python3 "$HERE/patchhost/make_patch_host.py" "$HOST/www" --levels 3
+PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
+NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+{
+    [ "$(id -u)" -eq 0 ] && echo "user root;"
+    cat <<EOF
+worker_processes 1;
+daemon off;
+pid $HOST/nginx/nginx.pid;
+error_log $HOST/nginx/error.log warn;
+events { worker_connections 64; }
+http {
+  access_log $HOST/nginx/access.log;
+  client_body_temp_path $HOST/nginx/body;
+  proxy_temp_path $HOST/nginx/proxy;
+  fastcgi_temp_path $HOST/nginx/fastcgi;
+  uwsgi_temp_path $HOST/nginx/uwsgi;
+  scgi_temp_path $HOST/nginx/scgi;
+  types { text/html html; application/zip zip; }
+  default_type application/octet-stream;
+  server {
+    listen 127.0.0.1:$PORT ssl;
+    server_name localhost;
+    ssl_certificate $HOST/certs/server.pem;
+    ssl_certificate_key $HOST/certs/server.key;
+    root $HOST/www;
+    # Patch archives are big: let a slow demo download show its progress.
+    location /pc/jscs/ { limit_rate ${DEMO_RATE:-400k}; }
+  }
+}
+EOF
+} > "$HOST/nginx/nginx.conf"
+"$NGINX" -p "$HOST/nginx" -c "$HOST/nginx/nginx.conf" -e "$HOST/nginx/error.log" &
+NGINX_PID=$!
+cleanup() { kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; }
+trap cleanup EXIT
+for _ in $(seq 1 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
+    sleep 0.05
+done
+say "patch host https://localhost:$PORT/ (CA $HOST/certs/ca.pem)"
+
+# --- the installation ---------------------------------------------------------------------
 rm -rf "$INSTALL"
 mkdir -p "$INSTALL"
 cp -r "$HERE/install/." "$INSTALL/"
 # Deliverables and stand-ins, laid out as in a player's game folder.
-for f in "$BUILD"/game/*; do
-    [ -e "$f" ] && cp -r "$f" "$INSTALL/"
-done
+cp -r "$BUILD/game/." "$INSTALL/"
+cat > "$INSTALL/debugcfg.ini" <<EOF
+[Config]
+dataRoot=https://localhost:$PORT/
+caFile=$HOST/certs/ca.pem
+EOF
+# Resources the last full install left loose, so that packing has something to do.
+mkdir -p "$INSTALL/Data/3DData/Char" "$INSTALL/Data/interface/2dimage/image"
+head -c 65536 /dev/urandom > "$INSTALL/Data/3DData/Char/base.mdl"
+head -c 8192 /dev/urandom > "$INSTALL/Data/interface/2dimage/image/base.dds"
+say "installation $INSTALL at level $(cat "$INSTALL/SelkaVerInfo.ver")"
 
-echo "demo: installation assembled in $INSTALL"
-echo "demo: running Tolvane there"
-set +e
-# The window stays until the player closes it; the demo asks it to close after a while, the way
-# a session logout would (SIGTERM reaches the window as a close request).
-(cd "$INSTALL" && TOLVANE_MESSAGEBOX_LOG="$INSTALL/messageboxes.txt" \
-    timeout --signal=TERM --kill-after=10 "${DEMO_WINDOW_SECONDS:-15}" ./Tolvane)
-code=$?
-set -e
-echo "demo: Tolvane ended with code $code"
+# --- the run ------------------------------------------------------------------------------
+export TOLVANE_MESSAGEBOX_LOG="$INSTALL/messageboxes.txt"
+export SELKA_CLIENT_AUTOCLOSE_MS="${SELKA_CLIENT_AUTOCLOSE_MS:-4000}"
+code=0
+if [ "$HEADLESS" != "1" ]; then
+    say "running Tolvane; press the start button when it is ready"
+    (cd "$INSTALL" && ./Tolvane) || code=$?
+else
+    export TOLVANE_SCREENSHOT_DIR="$SHOTS"
+    say "running Tolvane headless under Xvfb"
+    (cd "$INSTALL" && exec ./Tolvane) &
+    TOLVANE_PID=$!
+    ready=""
+    for _ in $(seq 1 600); do
+        ready="$(ls "$SHOTS"/*-ready.png 2>/dev/null | head -n 1 || true)"
+        [ -n "$ready" ] && break
+        kill -0 "$TOLVANE_PID" 2>/dev/null || break
+        sleep 0.2
+    done
+    if [ -n "$ready" ]; then
+        # The start button's place comes from the skin; press in its middle.
+        read -r bx by < <(sed -n 's/^control_begin *= *\([0-9]*\) *\([0-9]*\).*/\1 \2/p' "$INSTALL/system/setting.cfg")
+        window="$(xdotool search --onlyvisible --pid "$TOLVANE_PID" | head -n 1)"
+        say "ready: pressing the start button"
+        xdotool mousemove --window "$window" $((bx + 60)) $((by + 25)) click 1
+    else
+        say "the launcher did not reach the ready state"
+    fi
+    wait "$TOLVANE_PID" || code=$?
+    # The sample client shows itself for a few seconds, then closes.
+    for _ in $(seq 1 50); do
+        grep -q '^crlf=' "$INSTALL/SELKAClient.record" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 1
+    import -window root "$SHOTS/99-client.png" 2>/dev/null || true
+fi
+say "Tolvane ended with code $code"
+
+# --- what happened ------------------------------------------------------------------------
+echo "---- installed version: $(cat "$INSTALL/SelkaVerInfo.ver")"
 echo "---- SelkaLauncher.log"
 cat "$INSTALL/SelkaLauncher.log" 2>/dev/null || echo "(no log)"
+echo "---- packs"
+find "$INSTALL" -name '*.pak' | sort | while read -r pack; do
+    echo "${pack#"$INSTALL"/}: $("$BUILD/tools/packtool" list "$pack" | wc -l) entries"
+done
+echo "---- loose files left under Data/3DData"
+find "$INSTALL/Data/3DData" -type f ! -name '*.pak' | sed "s|$INSTALL/||" || true
 echo "---- system/launcher.sav"
 cat "$INSTALL/system/launcher.sav" 2>/dev/null || echo "(not written)"
+if [ -f "$INSTALL/SELKAClient.record" ]; then
+    echo "---- the sample client saw"
+    cat "$INSTALL/SELKAClient.record"
+fi
 if [ -s "$INSTALL/messageboxes.txt" ]; then
     echo "---- message boxes"
     cat "$INSTALL/messageboxes.txt"
 fi
+if [ -d "$SHOTS" ]; then
+    echo "---- screenshots in $SHOTS"
+    ls "$SHOTS"
+fi
+exit "$code"

@@ -1,11 +1,38 @@
 #include "HtmlViewNotice.h"
 
+#include "ExtraCaTrust.h"
 #include "Privileges.h"
 
 #include <QCoreApplication>
+#include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+
+namespace {
+
+// A page that accepts a certificate of an unknown authority only when the deployment's own CA
+// file vouches for it; every other certificate error keeps the page from loading.
+class NoticePage : public QWebEnginePage
+{
+public:
+    NoticePage(QWebEngineProfile* profile, QObject* parent, const QString* caFile)
+        : QWebEnginePage(profile, parent), m_caFile(caFile)
+    {
+    }
+
+protected:
+    bool certificateError(const QWebEngineCertificateError& error) override
+    {
+        return error.error() == QWebEngineCertificateError::CertificateAuthorityInvalid &&
+               verifiedByExtraCa(error.certificateChain(), error.url().host(), *m_caFile);
+    }
+
+private:
+    const QString* m_caFile;
+};
+
+} // namespace
 
 CHtmlViewNotice::CHtmlViewNotice(QWidget* parent) : QWebEngineView(parent)
 {
@@ -15,7 +42,7 @@ CHtmlViewNotice::CHtmlViewNotice(QWidget* parent) : QWebEngineView(parent)
     // Nothing of the news page needs to survive the run: a profile without storage keeps the
     // launcher from leaving a browser cache in the player's folders.
     m_profile = new QWebEngineProfile();
-    auto* page = new QWebEnginePage(m_profile, this);
+    auto* page = new NoticePage(m_profile, this, &m_extraCaFile);
     // The page must go before its profile: the profile lives as the page's child.
     m_profile->setParent(page);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);

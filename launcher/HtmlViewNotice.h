@@ -14,6 +14,8 @@ public:
 
     // Starts loading `url`; the view shows itself once the page is complete.
     void Navigate(const QString& url);
+    // A PEM file of certificate authorities trusted for the notice page besides the system's.
+    void setExtraCaFile(const QString& caFile) { m_extraCaFile = caFile; }
 
     bool errorPageSeen() const { return m_errorPageSeen; }
     // Pages finished so far (successful or not); lets callers wait for an outcome.
@@ -27,6 +29,7 @@ private:
     void onLoadFinished(bool ok);
 
     QWebEngineProfile* m_profile = nullptr;
+    QString m_extraCaFile;
     bool m_errorPageSeen = false;
     int m_loadsFinished = 0;
 };

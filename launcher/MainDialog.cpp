@@ -9,6 +9,7 @@
 #include "SkinImage.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QThread>
@@ -170,6 +171,7 @@ bool CMainDialog::OnInitDialog()
 
     m_notice = new CHtmlViewNotice(this);
     m_notice->setGeometry(m_rcHtml);
+    m_notice->setExtraCaFile(QString::fromLocal8Bit(deployment.caFile.c_str()));
     m_notice->Navigate(QString::fromStdString(noticeUrl(deployment)));
 
     placeList(*m_resolutionList, toQRect(m_settings.rcResolution));
@@ -224,6 +226,20 @@ void CMainDialog::SetStatusText(const std::string& text)
                  QPoint(m_rcStatus.left(), m_rcStatus.top() + m_rcStatus.height()), skinFont(m_settings),
                  skinColor(m_settings.fontStatusColor));
     repaintNow(m_rcStatus);
+    saveStageShot(m_ready ? "ready" : "status");
+}
+
+void CMainDialog::saveStageShot(const char* stage)
+{
+    // Scripted runs (the headless demo, end-to-end tests) follow the run through pictures of the
+    // window at each stage: TOLVANE_SCREENSHOT_DIR names the folder, files are numbered in order.
+    static const QString folder = qEnvironmentVariable("TOLVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty() || !isVisible())
+        return;
+    QDir().mkpath(folder);
+    const QString name =
+        QString("%1/%2-%3.png").arg(folder).arg(++m_stageShots, 2, 10, QChar('0')).arg(stage);
+    grab().save(name);
 }
 
 void CMainDialog::DrawTitle()
@@ -235,6 +251,7 @@ void CMainDialog::DrawTitle()
     drawSkinText(m_background, skinText(title), QPoint(m_rcTitle.left(), m_rcTitle.top() + 10),
                  skinFont(m_settings), skinColor(m_settings.fontTitleColor));
     repaintNow(m_rcTitle);
+    saveStageShot("title");
 }
 
 void CMainDialog::SetProgress(float ratio, bool fullRedraw)

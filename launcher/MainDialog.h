@@ -86,6 +86,7 @@ protected:
     void done(int result) override;
 
 private:
+    void saveStageShot(const char* stage);
     void composeSkin();
     void createWindow();
     void placeList(CSkinComboBox& list, const QRect& rect);
@@ -99,6 +100,7 @@ private:
     LauncherSettings& m_settings;
     LauncherHost& m_host;
     std::unique_ptr<DialogSequence> m_sequence;
+    int m_stageShots = 0;
 
     QImage m_background;
     QImage m_statusStrip;
