@@ -73,6 +73,7 @@ public:
     explicit StagingFolder(const std::string& gameFolder)
     {
         const fs::path base = gameFolder.empty() ? fs::path(".") : fs::path(gameFolder);
+        removeLeftovers(base);
         for (unsigned attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
             const fs::path candidate = base / (".SelkaPatch-" + std::to_string(platform::tickCount()) + "-" +
                                                std::to_string(attempt));
@@ -95,6 +96,21 @@ public:
     std::string file(size_t index) const { return m_path + "/" + std::to_string(index); }
 
 private:
+    // A launcher killed during an extraction leaves its staging folder behind; only one launcher
+    // runs in a game folder at a time, so any staging folder found here is such a leftover.
+    static void removeLeftovers(const fs::path& base)
+    {
+        std::error_code ec;
+        std::vector<fs::path> leftovers;
+        for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind;
+            if (it->path().filename().string().rfind(".SelkaPatch-", 0) == 0 && it->is_directory(kind))
+                leftovers.push_back(it->path());
+        }
+        for (const fs::path& leftover : leftovers)
+            fs::remove_all(leftover, ec);
+    }
+
     std::string m_path;
 };
 

@@ -1,0 +1,159 @@
+#include "LauncherRunFixture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <signal.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string commandOutput(const std::string& command)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe))
+            output += buffer;
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+} // namespace
+
+void LauncherRunFixture::SetUp()
+{
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the launcher window needs a display (run under Xvfb)";
+    fs::copy(SELKA_GAME_DIR, m_game.path(),
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(SELKA_SOURCE_DIR) + "/demo/install/system/setting.cfg",
+                  m_game.file("system/setting.cfg"), fs::copy_options::overwrite_existing);
+    m_game.write("SelkaVerInfo.ver", "202612160001");
+    m_www = m_game.file("../" + fs::path(m_game.path()).filename().string() + "-www");
+    m_shots = m_game.file("shots");
+    fs::create_directories(m_www + "/pc/jscs");
+    fs::create_directories(m_www + "/pc/home");
+    std::ofstream(m_www + "/pc/home/face.html") << "<html><body><h1>News</h1></body></html>";
+}
+
+void LauncherRunFixture::TearDown()
+{
+    for (pid_t pid : launchersInGameFolder())
+        ::kill(pid, SIGKILL);
+    m_server.reset();
+    std::error_code ec;
+    fs::remove_all(m_www, ec);
+}
+
+void LauncherRunFixture::addPatch(const std::string& from, const std::string& to, ZipBuilder archive)
+{
+    if (!to.empty())
+        archive.file("2026OrvVerInfo_New.ver", to + "\r\n");
+    archive.writeTo(m_www + "/pc/jscs/" + from + ".zip");
+}
+
+void LauncherRunFixture::setServerVersion(const std::string& version)
+{
+    std::ofstream(m_www + "/pc/jscs/2026OrvVerInfo_New.ver", std::ios::binary) << version;
+}
+
+void LauncherRunFixture::serve()
+{
+    m_server = std::make_unique<NginxServer>(m_www);
+    ASSERT_TRUE(m_server->running()) << m_server->errorLog();
+    m_game.write("debugcfg.ini",
+                 "[Config]\r\ndataRoot=" + m_server->url("/") + "\r\ncaFile=" + testCaFile() + "\r\n");
+}
+
+std::unique_ptr<RunningChild> LauncherRunFixture::launch()
+{
+    return std::make_unique<RunningChild>(m_game.file("Tolvane"), std::vector<std::string>{}, m_game.path(),
+                                          std::map<std::string, std::string>{
+                                              {"XDG_RUNTIME_DIR", m_game.path()},
+                                              {"XDG_CONFIG_HOME", m_game.file("config")},
+                                              {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")},
+                                              {"TOLVANE_SCREENSHOT_DIR", m_shots},
+                                              {"SELKA_CLIENT_AUTOCLOSE_MS", "300"},
+                                          });
+}
+
+int LauncherRunFixture::stageCount(const std::string& stage) const
+{
+    int count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(m_shots, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string suffix = "-" + stage + ".png";
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            ++count;
+    }
+    return count;
+}
+
+bool LauncherRunFixture::waitForStage(const std::string& stage, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (stageCount(stage) > 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool LauncherRunFixture::pressStart(pid_t pid)
+{
+    const std::string window = commandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
+                                             " 2>/dev/null | head -n 1");
+    if (window.empty())
+        return false;
+    // The demo skin's start button: control_begin 610 448, 220 x 64.
+    const std::string id = window.substr(0, window.find('\n'));
+    return std::system(("xdotool mousemove --window " + id + " 720 480 click 1").c_str()) == 0;
+}
+
+std::vector<pid_t> LauncherRunFixture::launchersInGameFolder() const
+{
+    std::vector<pid_t> pids;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code linkError;
+        const fs::path exe = fs::read_symlink(it->path() / "exe", linkError);
+        if (!linkError && exe.parent_path() == fs::path(m_game.path()) && exe.filename() == "Tolvane")
+            pids.push_back(static_cast<pid_t>(std::stoi(name)));
+    }
+    return pids;
+}
+
+std::string LauncherRunFixture::messageBoxes() const
+{
+    return m_game.read("boxes.txt");
+}
+
+std::string LauncherRunFixture::launcherLog() const
+{
+    return m_game.read("SelkaLauncher.log");
+}
+
+std::vector<std::string> LauncherRunFixture::packEntries(const std::string& pack) const
+{
+    std::vector<std::string> entries;
+    std::istringstream lines(
+        commandOutput(std::string(SELKA_TOOLS_DIR) + "/packtool list '" + m_game.file(pack) + "'"));
+    // "size<TAB>stored size<TAB>method<TAB>name" per entry; the names, sorted.
+    for (std::string line; std::getline(lines, line);)
+        entries.push_back(line.substr(line.rfind('\t') + 1));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}

@@ -1,0 +1,47 @@
+// A player's installation of the real launcher (deliverables, stand-ins and the demo skin copied
+// from the build), a patch host served by nginx over HTTPS with the test CA, and helpers to watch
+// the window through its stage pictures and to press its start button.
+#pragma once
+
+#include "ChildProcess.h"
+#include "NginxServer.h"
+#include "TempGameFolder.h"
+#include "ZipBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class LauncherRunFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The archive that brings level `from` to `to` ("" writes no version file into it).
+    void addPatch(const std::string& from, const std::string& to, ZipBuilder archive);
+    void setServerVersion(const std::string& version);
+    // Starts nginx on the patch host and points the installation at it.
+    void serve();
+    std::unique_ptr<RunningChild> launch();
+
+    // Waits for a stage picture whose name ends in "-<stage>.png"; false after `timeoutMs`.
+    bool waitForStage(const std::string& stage, int timeoutMs = 60000);
+    int stageCount(const std::string& stage) const;
+    // Presses the start button of the launcher window that `pid` shows.
+    bool pressStart(pid_t pid);
+    // Launchers of this installation that some other process started (the helper's restart).
+    std::vector<pid_t> launchersInGameFolder() const;
+
+    std::string messageBoxes() const;
+    std::string launcherLog() const;
+    // Entry names of a pack file of the installation, sorted.
+    std::vector<std::string> packEntries(const std::string& pack) const;
+
+    TempGameFolder m_game;
+    std::string m_www;
+    std::string m_shots;
+    std::unique_ptr<NginxServer> m_server;
+};

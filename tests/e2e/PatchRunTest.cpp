@@ -1,0 +1,227 @@
+// Whole launcher runs: the real Tolvane in a game folder, a patch host on loopback HTTPS, the
+// window under the test display, and the sample client started by the start button.
+#include "LauncherRunFixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+ZipBuilder levelArchive(int level)
+{
+    ZipBuilder zip;
+    const std::string n = std::to_string(level);
+    zip.file("Data\\3DData\\Char\\hero_" + n + ".mdl", std::string(20000 + level, 'h'));
+    zip.file("data\\3ddata\\MAP\\field_" + n + ".map", std::string(30000, static_cast<char>('a' + level)));
+    zip.file("data\\interface\\2dimage\\image\\icon_" + n + ".dds", std::string(4096, 'i'), false);
+    zip.file("patchnotes\\level" + n + ".txt", "level " + n + "\r\n");
+    return zip;
+}
+
+std::string record(const TempGameFolder& game)
+{
+    for (int i = 0; i < 300; ++i) {
+        const std::string text = game.read("SELKAClient.record");
+        if (text.find("crlf=") != std::string::npos)
+            return text;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::string();
+}
+
+} // namespace
+
+using LauncherRun = LauncherRunFixture;
+
+TEST_F(LauncherRun, ThreeLevelsBehindReachTheNewestLevelPackAndStartTheClient)
+{
+    // What the last full install left: loose resources, an older pack, and the player's choices.
+    m_game.write("Data/3DData/loose.txt", "loose");
+    m_game.write("Data/3DData/Char/base.mdl", "base");
+    m_game.write("Data/3DData/old.pak", "an older pack");
+    m_game.write("system/launcher.sav", "resolution = 3\r\nwindowMode = true\r\n");
+    for (int level = 1; level <= 3; ++level)
+        addPatch("20261216000" + std::to_string(level), "20261216000" + std::to_string(level + 1),
+                 levelArchive(level));
+    setServerVersion("202612160004");
+    serve();
+
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160004");
+    // Each level reached is shown in the title.
+    EXPECT_EQ(stageCount("title"), 3);
+    const std::string log = launcherLog();
+    for (const char* level : {"202612160001", "202612160002", "202612160003"})
+        EXPECT_NE(log.find(m_server->url("/pc/jscs/") + level + ".zip\n"), std::string::npos) << level;
+    EXPECT_EQ(log.find("202612160004.zip"), std::string::npos);
+
+    // Packed, loose files gone, the older pack kept; the image folder became a pack beside it.
+    EXPECT_EQ(packEntries("Data/3DData/Char.pak"),
+              (std::vector<std::string>{"base.mdl", "hero_1.mdl", "hero_2.mdl", "hero_3.mdl"}));
+    EXPECT_EQ(packEntries("Data/3DData/MAP.pak"),
+              (std::vector<std::string>{"field_1.map", "field_2.map", "field_3.map"}));
+    EXPECT_EQ(packEntries("Data/interface/2dimage/image.pak"),
+              (std::vector<std::string>{"icon_1.dds", "icon_2.dds", "icon_3.dds"}));
+    EXPECT_FALSE(m_game.exists("Data/3DData/loose.txt"));
+    EXPECT_FALSE(m_game.exists("Data/3DData/Char"));
+    EXPECT_FALSE(m_game.exists("Data/interface/2dimage/image"));
+    EXPECT_TRUE(m_game.exists("Data/3DData/old.pak"));
+    EXPECT_FALSE(m_game.exists("data")) << "a second folder differing only in case";
+    EXPECT_EQ(m_game.read("patchnotes/level3.txt"), "level 3\r\n");
+    EXPECT_FALSE(m_game.exists("SelkaPatch.orp"));
+
+    ASSERT_TRUE(pressStart(launcher->pid()));
+    const ChildResult result = launcher->wait(20000);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(record(m_game), "arguments=1\n"
+                              "argument=[ selkaonline]\n"
+                              "accepted=true\n"
+                              "resolution=3\n"
+                              "windowMode=true\n"
+                              "imagePath=data\\interface\\windows\\image_path.bin\n"
+                              "crlf=true\n");
+    EXPECT_EQ(messageBoxes(), "");
+}
+
+TEST_F(LauncherRun, EqualVersionsReachReadyAndLeaveTheVersionFileUntouched)
+{
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    m_game.write("SelkaVerInfo.ver", "202612160001 as installed");
+    struct stat before;
+    ASSERT_EQ(stat(m_game.file("SelkaVerInfo.ver").c_str(), &before), 0);
+    setServerVersion("202612160001");
+    serve();
+
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    EXPECT_EQ(launcherLog().find("Download:"), std::string::npos);
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160001 as installed");
+    struct stat after;
+    ASSERT_EQ(stat(m_game.file("SelkaVerInfo.ver").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    launcher->terminate();
+    const ChildResult result = launcher->wait(20000);
+    EXPECT_TRUE(result.exited);
+}
+
+TEST_F(LauncherRun, ANewLauncherInAPatchHandsOverAndTheNewCopyReachesReady)
+{
+    // The delivered launcher is the same program with a few bytes more, so it can be told apart.
+    std::string newLauncher = m_game.read("Tolvane") + "\n#delivered-launcher";
+    ZipBuilder zip = levelArchive(1);
+    zip.file("Tolvane.new", newLauncher);
+    addPatch("202612160001", "202612160002", zip);
+    setServerVersion("202612160002");
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    serve();
+
+    auto launcher = launch();
+    const ChildResult first = launcher->wait(60000);
+    ASSERT_TRUE(first.exited) << launcherLog();
+    EXPECT_EQ(stageCount("ready"), 0);
+
+    // The helper waits for the old launcher, replaces it and starts the new one.
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("Tolvane"), newLauncher);
+    EXPECT_FALSE(m_game.exists("Tolvane.new"));
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+    EXPECT_EQ(launchersInGameFolder().size(), 1u);
+}
+
+TEST_F(LauncherRun, NineFailedVersionRequestsShowTheFailureAndClose)
+{
+    // The host answers, but has no version file for this installation.
+    serve();
+    auto launcher = launch();
+    const ChildResult result = launcher->wait(60000);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(messageBoxes(), "Selka Online\tCannot reach the update server. Please try again later.\n");
+    size_t failures = 0;
+    const std::string log = launcherLog();
+    for (size_t at = 0; (at = log.find("Request Error: SUCCESS 404 Not Found\n", at)) != std::string::npos;
+         ++at)
+        ++failures;
+    EXPECT_EQ(failures, 9u);
+}
+
+TEST_F(LauncherRun, AMissingPatchStallsWithTheWindowOpen)
+{
+    setServerVersion("202612160002");
+    serve();
+    auto launcher = launch();
+    for (int i = 0; i < 600 && messageBoxes().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(messageBoxes(), "Selka Online\tAn update could not be downloaded.\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(launcher->running());
+    EXPECT_EQ(stageCount("ready"), 0);
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160001");
+
+    launcher->terminate();
+    EXPECT_TRUE(launcher->wait(20000).exited);
+}
+
+TEST_F(LauncherRun, ADamagedArchiveShowsTheExtractionFailureAndCloses)
+{
+    std::ofstream(m_www + "/pc/jscs/202612160001.zip", std::ios::binary) << "this is not a zip archive";
+    setServerVersion("202612160002");
+    serve();
+    auto launcher = launch();
+    const ChildResult result = launcher->wait(60000);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(messageBoxes(), "Selka Online\tAn update could not be installed.\n");
+    EXPECT_NE(launcherLog().find(" extraction failed: SelkaPatch.orp(not existed)\n"), std::string::npos);
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160001");
+    EXPECT_FALSE(m_game.exists("SelkaPatch.orp"));
+}
+
+TEST_F(LauncherRun, ALauncherKilledDuringAnExtractionIsRepairedByTheNextRun)
+{
+    ZipBuilder zip;
+    for (int i = 0; i < 4000; ++i)
+        zip.file("data\\items\\part" + std::to_string(i / 100) + "\\item" + std::to_string(i) + ".bin",
+                 std::string(2000, static_cast<char>('A' + i % 26)));
+    addPatch("202612160001", "202612160002", zip);
+    setServerVersion("202612160002");
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    serve();
+
+    {
+        auto launcher = launch();
+        // Kill it once the extraction is under way and not finished.
+        bool killedMidway = false;
+        for (int i = 0; i < 6000 && launcher->running(); ++i) {
+            const std::string log = launcherLog();
+            if (log.find("...200th") != std::string::npos) {
+                launcher->kill();
+                killedMidway = launcherLog().find("Succeed to extract") == std::string::npos;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        launcher->wait(10000);
+        ASSERT_TRUE(killedMidway) << "the extraction ended before the launcher could be killed";
+        EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160001");
+    }
+
+    auto again = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+    for (int i = 0; i < 4000; i += 333)
+        EXPECT_EQ(
+            m_game.read("data/items/part" + std::to_string(i / 100) + "/item" + std::to_string(i) + ".bin"),
+            std::string(2000, static_cast<char>('A' + i % 26)));
+    // Nothing of the killed run's unpacking is left in the game folder.
+    for (const auto& entry : fs::directory_iterator(m_game.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << entry.path();
+    again->terminate();
+    again->wait(20000);
+}
