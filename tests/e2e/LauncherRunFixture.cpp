@@ -109,15 +109,24 @@ bool LauncherRunFixture::waitForStage(const std::string& stage, int timeoutMs)
     return false;
 }
 
-bool LauncherRunFixture::pressStart(pid_t pid)
+bool LauncherRunFixture::pressStart(RunningChild& launcher)
 {
-    const std::string window = commandOutput("xdotool search --onlyvisible --pid " + std::to_string(pid) +
-                                             " 2>/dev/null | head -n 1");
-    if (window.empty())
-        return false;
-    // The demo skin's start button: control_begin 610 448, 220 x 64.
-    const std::string id = window.substr(0, window.find('\n'));
-    return std::system(("xdotool mousemove --window " + id + " 720 480 click 1").c_str()) == 0;
+    // Other tests show windows on the same display, possibly over ours: raise ours, press, and
+    // press again if the launcher has not ended a moment later.
+    for (int attempt = 0; attempt < 10 && launcher.running(); ++attempt) {
+        const std::string window = commandOutput("xdotool search --onlyvisible --pid " +
+                                                 std::to_string(launcher.pid()) + " 2>/dev/null | head -n 1");
+        if (!window.empty()) {
+            const std::string id = window.substr(0, window.find('\n'));
+            // The demo skin's start button: control_begin 610 448, 220 x 64.
+            const int ignored = std::system(
+                ("xdotool windowraise " + id + " mousemove --window " + id + " 720 480 click 1").c_str());
+            (void)ignored;
+        }
+        for (int i = 0; i < 40 && launcher.running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return !launcher.running();
 }
 
 std::vector<pid_t> LauncherRunFixture::launchersInGameFolder() const

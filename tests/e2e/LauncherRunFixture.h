@@ -30,8 +30,8 @@ protected:
     // Waits for a stage picture whose name ends in "-<stage>.png"; false after `timeoutMs`.
     bool waitForStage(const std::string& stage, int timeoutMs = 60000);
     int stageCount(const std::string& stage) const;
-    // Presses the start button of the launcher window that `pid` shows.
-    bool pressStart(pid_t pid);
+    // Presses the start button of the launcher's window; true once the launcher has ended.
+    bool pressStart(RunningChild& launcher);
     // Launchers of this installation that some other process started (the helper's restart).
     std::vector<pid_t> launchersInGameFolder() const;
 

@@ -75,7 +75,7 @@ TEST_F(LauncherRun, ThreeLevelsBehindReachTheNewestLevelPackAndStartTheClient)
     EXPECT_EQ(m_game.read("patchnotes/level3.txt"), "level 3\r\n");
     EXPECT_FALSE(m_game.exists("SelkaPatch.orp"));
 
-    ASSERT_TRUE(pressStart(launcher->pid()));
+    ASSERT_TRUE(pressStart(*launcher));
     const ChildResult result = launcher->wait(20000);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
