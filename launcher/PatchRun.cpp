@@ -141,23 +141,29 @@ void PatchRun::runOnWorker(std::function<std::function<void()>()> work)
     });
 }
 
-void PatchRun::startVersionFetch(const std::string& url)
+void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
+                           void (PatchSequence::*deliver)(const TransferOutcome&))
 {
-    std::shared_ptr<HttpRequest> request = makeRequest(url);
-    // A progress function lets a close of the window abort the request.
-    request->progress = [](int64_t, int64_t, int64_t, int64_t) { return true; };
     {
         std::lock_guard<std::mutex> lock(m_requestMutex);
         m_request = request.get();
     }
-    runOnWorker([this, request] {
+    runOnWorker([this, request, deliver] {
         const TransferOutcome outcome = outcomeOf(PerformHttpRequest(*request));
         {
             std::lock_guard<std::mutex> lock(m_requestMutex);
             m_request = nullptr;
         }
-        return [this, outcome] { m_sequence.onVersionFetched(outcome); };
+        return [this, outcome, deliver] { (m_sequence.*deliver)(outcome); };
     });
+}
+
+void PatchRun::startVersionFetch(const std::string& url)
+{
+    std::shared_ptr<HttpRequest> request = makeRequest(url);
+    // A progress function lets a close of the window abort the request.
+    request->progress = [](int64_t, int64_t, int64_t, int64_t) { return true; };
+    runTransfer(std::move(request), &PatchSequence::onVersionFetched);
 }
 
 void PatchRun::startPatchDownload(const std::string& url, const std::string& file)
@@ -171,18 +177,7 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
                 static_cast<float>(static_cast<double>(downloaded) / static_cast<double>(total)));
         return true;
     };
-    {
-        std::lock_guard<std::mutex> lock(m_requestMutex);
-        m_request = request.get();
-    }
-    runOnWorker([this, request] {
-        const TransferOutcome outcome = outcomeOf(PerformHttpRequest(*request));
-        {
-            std::lock_guard<std::mutex> lock(m_requestMutex);
-            m_request = nullptr;
-        }
-        return [this, outcome] { m_sequence.onPatchDownloaded(outcome); };
-    });
+    runTransfer(std::move(request), &PatchSequence::onPatchDownloaded);
 }
 
 void PatchRun::abortTransfer()

@@ -64,6 +64,9 @@ private:
     // Runs `task` on the window's thread and waits for it, giving up once the window is gone.
     void runOnWindowAndWait(std::function<void()> task);
     std::unique_ptr<HttpRequest> makeRequest(const std::string& url);
+    // Runs `request` on the worker; its outcome goes to `deliver` on the window's thread.
+    void runTransfer(std::shared_ptr<HttpRequest> request,
+                     void (PatchSequence::*deliver)(const TransferOutcome&));
     void showBox(const std::string& text);
 
     LauncherWindow& m_window;

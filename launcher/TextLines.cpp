@@ -69,5 +69,5 @@ bool readWholeFile(const std::string& path, std::string& content)
     std::ostringstream buffer;
     buffer << in.rdbuf();
     content = buffer.str();
-    return true;
+    return !in.bad();
 }

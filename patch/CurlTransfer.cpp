@@ -1,5 +1,7 @@
 #include "CurlTransfer.h"
 
+#include "TextLines.h"
+
 #include <curl/curl.h>
 
 #include <atomic>
@@ -89,16 +91,6 @@ bool startsWithIgnoringCase(const std::string& text, const char* prefix)
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& content)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    content = buffer.str();
-    return !in.bad();
-}
 } // namespace
 
 CurlTransfer::CurlTransfer(HttpRequest& request, HttpResponse& response)
