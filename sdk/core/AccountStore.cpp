@@ -66,12 +66,15 @@ void AccountStore::setClock(std::function<qint64()> newClock)
 
 QString AccountStore::scramble(const QString& password)
 {
-    return QString::fromLatin1(maskBytes(password.toUtf8()));
+    // With explicit sizes: the QByteArray overloads would stop at a zero byte.
+    const QByteArray bytes = maskBytes(password.toUtf8());
+    return QString::fromLatin1(bytes.constData(), bytes.size());
 }
 
 QString AccountStore::unscramble(const QString& stored)
 {
-    return QString::fromUtf8(maskBytes(stored.toLatin1()));
+    const QByteArray bytes = maskBytes(stored.toLatin1());
+    return QString::fromUtf8(bytes.constData(), bytes.size());
 }
 
 void AccountStore::openStore()

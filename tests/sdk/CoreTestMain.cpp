@@ -1,0 +1,13 @@
+// The SDK's logic needs an application object and per-user folders of its own.
+#include "SdkTestEnvironment.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    SdkTestEnvironment environment;
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
