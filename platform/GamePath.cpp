@@ -23,6 +23,7 @@ bool equalsIgnoringCase(const std::string& a, const std::string& b)
 
 namespace {
 
+#ifndef _WIN32
 std::vector<std::string> splitComponents(const std::string& name)
 {
     std::vector<std::string> parts;
@@ -41,7 +42,6 @@ std::vector<std::string> splitComponents(const std::string& name)
     return parts;
 }
 
-#ifndef _WIN32
 bool exists(const std::string& path)
 {
     struct stat st;

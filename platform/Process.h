@@ -7,8 +7,10 @@ namespace platform {
 
 enum class StartStyle
 {
-    Plain,  // zeroed start-up record (helper and launcher hand-offs)
-    Client, // the game client's start-up record: size/position/std-handle flags, default error mode
+    Plain,    // zeroed start-up record (the launcher's hand-off to the helper)
+    Relaunch, // zeroed record with show-window "normal" but no flag that applies it (the helper
+              // starting the launcher again)
+    Client,   // the game client's start-up record: size/position/std-handle flags, default error mode
 };
 
 // Starts `program` detached, without waiting for it and without inheriting our handles.

@@ -4,12 +4,14 @@
 
 namespace platform {
 
+#ifndef _WIN32
 namespace {
 bool endsWithIgnoringCase(const std::string& s, const std::string& suffix)
 {
     return s.size() >= suffix.size() && equalsIgnoringCase(s.substr(s.size() - suffix.size()), suffix);
 }
 } // namespace
+#endif
 
 std::string hostProgramName(const std::string& windowsName)
 {

@@ -1,0 +1,14 @@
+# Shared part of the mingw-w64 tool-chain files; SELKA_MINGW_TRIPLE names the target.
+set(CMAKE_C_COMPILER ${SELKA_MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${SELKA_MINGW_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER ${SELKA_MINGW_TRIPLE}-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${SELKA_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# Programs that run on their own in the game folder: the compiler's runtime is linked in, so
+# no libstdc++/libgcc/winpthread DLL has to ship beside them.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

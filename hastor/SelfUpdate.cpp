@@ -1,0 +1,92 @@
+#include "SelfUpdate.h"
+
+#include "FileSystem.h"
+#include "GamePath.h"
+#include "Process.h"
+#include "ProgramNames.h"
+
+#include <cstdio>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace hastor {
+
+namespace {
+
+// A running program's executable cannot be opened for writing (Windows: sharing violation,
+// Linux: ETXTBSY), so this is the test for "the old launcher has ended".
+bool openableForUpdate(const std::string& path)
+{
+    std::FILE* file = std::fopen(path.c_str(), "r+");
+    if (!file)
+        return false;
+    std::fclose(file);
+    return true;
+}
+
+// Patch archives carry no POSIX permissions, so the delivered copy may lack the execute bits a
+// Linux host needs to start it; it gets one for each read bit. Windows needs nothing.
+void makeRunnable(const std::string& path)
+{
+#ifndef _WIN32
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR))
+        ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+#else
+    (void)path;
+#endif
+}
+
+} // namespace
+
+Environment Environment::system()
+{
+    Environment env;
+    env.sleep = platform::sleepMilliseconds;
+    env.startLauncher = [](const std::string& program) {
+        return platform::startProgram(program, std::string(), platform::StartStyle::Relaunch);
+    };
+    env.removeFile = [](const std::string& path) { return std::remove(path.c_str()) == 0; };
+    return env;
+}
+
+Report runSelfUpdate(const Environment& env)
+{
+    Report report;
+    const std::string newCopy = platform::resolveGamePath(kNewLauncherName);
+    const std::string launcher = platform::resolveGamePath(platform::hostProgramName(kLauncherName));
+
+    if (platform::fileExists(newCopy)) {
+        if (platform::fileExists(launcher)) {
+            bool released = false;
+            while (!released && report.openAttempts < kOpenAttempts) {
+                if (report.openAttempts > 0)
+                    env.sleep(kRetryDelayMs);
+                ++report.openAttempts;
+                released = openableForUpdate(launcher);
+            }
+            if (!released) {
+                report.outcome = Outcome::StillInUse;
+                return report;
+            }
+        }
+        // A temporary copy beside the launcher renamed over it: a helper killed half-way leaves
+        // the old or the new launcher, never a cut-off one, and the new copy stays until the
+        // replacement is complete, so the next hand-off can try again.
+        makeRunnable(newCopy);
+        if (!platform::copyFileAtomically(newCopy, launcher)) {
+            report.outcome = Outcome::CopyFailed;
+            return report;
+        }
+        report.replaced = true;
+        // If the delete fails the new launcher hands over to us again and the copy repeats.
+        report.newCopyRemoved = env.removeFile(newCopy);
+    }
+
+    report.outcome = env.startLauncher(kLauncherName) ? Outcome::Started : Outcome::StartFailed;
+    return report;
+}
+
+} // namespace hastor

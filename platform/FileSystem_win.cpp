@@ -1,0 +1,93 @@
+#include "FileSystem.h"
+
+#include <vector>
+#include <windows.h>
+
+namespace platform {
+
+bool fileExists(const std::string& path)
+{
+    return ::GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+std::string tempNameFor(const std::string& path)
+{
+    return path + ".tmp-" + std::to_string(::GetCurrentProcessId());
+}
+
+bool writeAll(HANDLE file, const char* data, size_t size)
+{
+    while (size > 0) {
+        const DWORD chunk = size > 0x100000 ? 0x100000 : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!::WriteFile(file, data, chunk, &written, nullptr) || written == 0)
+            return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+HANDLE createTemp(const std::string& tmp)
+{
+    return ::CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+}
+
+// Flushes and closes the finished temporary file, then gives it the name `path`. The rename
+// is the only step that touches `path`, so a crash leaves the old or the new content.
+bool commit(HANDLE file, bool ok, const std::string& tmp, const std::string& path)
+{
+    ok = ok && ::FlushFileBuffers(file);
+    ok = ::CloseHandle(file) && ok;
+    if (ok && ::MoveFileExA(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    ::DeleteFileA(tmp.c_str());
+    return false;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::string& path, const std::string& data)
+{
+    const std::string tmp = tempNameFor(path);
+    HANDLE file = createTemp(tmp);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    return commit(file, writeAll(file, data.data(), data.size()), tmp, path);
+}
+
+bool copyFileAtomically(const std::string& source, const std::string& target)
+{
+    HANDLE in = ::CreateFileA(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE)
+        return false;
+    const std::string tmp = tempNameFor(target);
+    HANDLE out = createTemp(tmp);
+    if (out == INVALID_HANDLE_VALUE) {
+        ::CloseHandle(in);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(in, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr)) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!writeAll(out, buffer.data(), n)) {
+            ok = false;
+            break;
+        }
+    }
+    ::CloseHandle(in);
+    return commit(out, ok, tmp, target);
+}
+
+} // namespace platform

@@ -1,0 +1,337 @@
+// The helper against real files and real running programs: a stand-in launcher that stays
+// running keeps its executable busy exactly as the old launcher does while it ends.
+#include "SelfUpdate.h"
+#include "ChildProcess.h"
+#include "TempGameFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A program of ours, started in the current folder; killed and reaped if still running at the end.
+class Child
+{
+public:
+    explicit Child(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+    }
+    ~Child()
+    {
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            wait();
+        }
+    }
+    bool started() const { return m_pid > 0; }
+    // True once the child has ended (reaping it).
+    bool ended()
+    {
+        if (m_reaped)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_reaped = true;
+            m_status = status;
+        }
+        return m_reaped;
+    }
+    int wait()
+    {
+        while (!m_reaped && ::waitpid(m_pid, &m_status, 0) != m_pid) {
+        }
+        m_reaped = true;
+        return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_reaped = false;
+    int m_status = 0;
+};
+
+class SelfUpdateTest : public ::testing::Test
+{
+protected:
+    // The stand-in launcher program with a tag appended, as the file `name` with `mode`.
+    std::string placeLauncher(const std::string& name, const std::string& tag, fs::perms mode)
+    {
+        const std::string content = readFile(FAKE_LAUNCHER) + "\nTAG:" + tag + "\n";
+        m_game.write(name, content);
+        fs::permissions(m_game.file(name), mode);
+        return content;
+    }
+    std::string installOld() { return placeLauncher("Tolvane", "old", fs::perms(0755)); }
+    // A patch archive delivers the copy without execute permission.
+    std::string deliverNew() { return placeLauncher("Tolvane.new", "new", fs::perms(0644)); }
+
+    std::vector<std::string> runs() const
+    {
+        std::vector<std::string> lines;
+        std::ifstream in(m_game.file("launcher-runs.txt"));
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    bool waitForRun(const std::string& line, std::chrono::milliseconds timeout = 10s) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            for (const auto& l : runs())
+                if (l == line)
+                    return true;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    // Starts the old launcher so that it stays running for `ms`; returns once it runs.
+    std::unique_ptr<Child> runOldLauncher(unsigned ms)
+    {
+        auto child = std::make_unique<Child>(std::vector<std::string>{"./Tolvane", std::to_string(ms)});
+        EXPECT_TRUE(child->started());
+        EXPECT_TRUE(waitForRun("old args=1"));
+        return child;
+    }
+    std::vector<std::string> folderEntries() const
+    {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(m_game.path()))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // An environment that records instead of starting and sleeping.
+    hastor::Environment recordingEnvironment()
+    {
+        hastor::Environment env = hastor::Environment::system();
+        env.sleep = [this](unsigned ms) { m_sleeps.push_back(ms); };
+        env.startLauncher = [this](const std::string& program) {
+            m_started.push_back(program);
+            return true;
+        };
+        return env;
+    }
+
+    TempGameFolder m_game;
+    std::vector<unsigned> m_sleeps;
+    std::vector<std::string> m_started;
+};
+
+TEST_F(SelfUpdateTest, ReplacesAnIdleLauncherByRenameAndStartsTheNewOne)
+{
+    const std::string old = installOld();
+    const std::string fresh = deliverNew();
+    // A reader of the old file keeps seeing all of it: the launcher is renamed over, never
+    // rewritten in place, so no moment exists in which "Tolvane" is cut off.
+    std::ifstream oldReader(m_game.file("Tolvane"), std::ios::binary);
+
+    const hastor::Report report = hastor::runSelfUpdate();
+
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
+    EXPECT_EQ(report.openAttempts, 1);
+    EXPECT_TRUE(report.replaced);
+    EXPECT_TRUE(report.newCopyRemoved);
+    EXPECT_EQ(m_game.read("Tolvane"), fresh);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(oldReader)), std::istreambuf_iterator<char>()),
+              old);
+    EXPECT_TRUE(waitForRun("new args=0"));
+    // No temporary file is left beside the launcher.
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"Tolvane", "launcher-runs.txt"}));
+}
+
+TEST_F(SelfUpdateTest, StartsWhateverIsThereWhenNothingNeedsWaitingFor)
+{
+    struct Case
+    {
+        const char* name;
+        bool old;
+        bool fresh;
+        hastor::Outcome outcome;
+        const char* run; // expected launcher run, empty for none
+    };
+    const std::vector<Case> cases = {
+        {"neither file: the start fails quietly", false, false, hastor::Outcome::StartFailed, ""},
+        {"only the launcher: started as it is", true, false, hastor::Outcome::Started, "old args=0"},
+        {"only the new copy: becomes the launcher without waiting", false, true, hastor::Outcome::Started,
+         "new args=0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(m_game.path()))
+            fs::remove_all(e.path());
+        if (c.old)
+            installOld();
+        if (c.fresh)
+            deliverNew();
+
+        const hastor::Report report = hastor::runSelfUpdate();
+
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.openAttempts, 0);
+        EXPECT_EQ(report.replaced, c.fresh);
+        EXPECT_FALSE(m_game.exists("Tolvane.new"));
+        if (*c.run) {
+            EXPECT_TRUE(waitForRun(c.run));
+        } else {
+            std::this_thread::sleep_for(200ms);
+            EXPECT_TRUE(runs().empty());
+            EXPECT_FALSE(m_game.exists("Tolvane"));
+        }
+    }
+}
+
+// The old launcher ends a little under three seconds after the helper started: the tries at
+// 0, 1 and 2 s fail, the one at about 3 s succeeds and the copy follows at once.
+TEST_F(SelfUpdateTest, WaitsForARunningLauncherToEnd)
+{
+    installOld();
+    const std::string fresh = deliverNew();
+    auto old = runOldLauncher(2600);
+
+    hastor::Environment env = hastor::Environment::system();
+    std::vector<bool> oldEndedAtSleep;
+    env.sleep = [&](unsigned ms) {
+        oldEndedAtSleep.push_back(old->ended());
+        m_sleeps.push_back(ms);
+        hastor::Environment::system().sleep(ms);
+    };
+    const hastor::Report report = hastor::runSelfUpdate(env);
+
+    EXPECT_TRUE(old->ended());
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
+    EXPECT_EQ(report.openAttempts, 4);
+    EXPECT_EQ(m_sleeps, (std::vector<unsigned>{1000, 1000, 1000}));
+    EXPECT_EQ(oldEndedAtSleep, (std::vector<bool>{false, false, false}));
+    EXPECT_TRUE(report.replaced);
+    EXPECT_EQ(m_game.read("Tolvane"), fresh);
+    EXPECT_TRUE(waitForRun("new args=0"));
+}
+
+TEST_F(SelfUpdateTest, GivesUpAfterTwentyAttemptsWithoutTouchingAnything)
+{
+    const std::string old = installOld();
+    const std::string fresh = deliverNew();
+    auto running = runOldLauncher(60000);
+
+    const hastor::Report report = hastor::runSelfUpdate(recordingEnvironment());
+
+    EXPECT_EQ(report.outcome, hastor::Outcome::StillInUse);
+    EXPECT_EQ(report.openAttempts, 20);
+    EXPECT_EQ(m_sleeps, std::vector<unsigned>(19, 1000));
+    EXPECT_FALSE(report.replaced);
+    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(m_game.read("Tolvane"), old);
+    EXPECT_EQ(m_game.read("Tolvane.new"), fresh);
+    EXPECT_FALSE(running->ended());
+}
+
+TEST_F(SelfUpdateTest, FailedCopyKeepsBothFilesAndStartsNothing)
+{
+    const std::string old = installOld();
+    // A folder where the copy should be: it exists, but it cannot be copied.
+    fs::create_directory(m_game.file("Tolvane.new"));
+
+    const hastor::Report report = hastor::runSelfUpdate(recordingEnvironment());
+
+    EXPECT_EQ(report.outcome, hastor::Outcome::CopyFailed);
+    EXPECT_FALSE(report.replaced);
+    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(m_game.read("Tolvane"), old);
+    EXPECT_TRUE(fs::is_directory(m_game.file("Tolvane.new")));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"Tolvane", "Tolvane.new"}));
+}
+
+TEST_F(SelfUpdateTest, UndeletableNewCopyStillStartsTheReplacedLauncher)
+{
+    installOld();
+    const std::string fresh = deliverNew();
+    hastor::Environment env = recordingEnvironment();
+    env.removeFile = [](const std::string&) { return false; };
+
+    const hastor::Report report = hastor::runSelfUpdate(env);
+
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
+    EXPECT_TRUE(report.replaced);
+    EXPECT_FALSE(report.newCopyRemoved);
+    EXPECT_EQ(m_started, (std::vector<std::string>{"Tolvane.exe"}));
+    EXPECT_EQ(m_game.read("Tolvane"), fresh);
+    EXPECT_TRUE(m_game.exists("Tolvane.new"));
+}
+
+// The Hastor program itself, started the way the launcher hands over: the old launcher is still
+// ending when the helper starts.
+TEST_F(SelfUpdateTest, HelperProgramReplacesTheLauncherOnceItHasEnded)
+{
+    installOld();
+    const std::string fresh = deliverNew();
+    auto old = runOldLauncher(2600);
+
+    Child helper({HASTOR_PROGRAM});
+    ASSERT_TRUE(helper.started());
+    EXPECT_EQ(helper.wait(), 0);
+
+    EXPECT_TRUE(old->ended());
+    EXPECT_EQ(m_game.read("Tolvane"), fresh);
+    EXPECT_FALSE(m_game.exists("Tolvane.new"));
+    EXPECT_TRUE(waitForRun("new args=0"));
+    EXPECT_EQ(runs(), (std::vector<std::string>{"old args=1", "new args=0"}));
+}
+
+} // namespace
+
+namespace {
+
+// The real launcher finds a delivered copy and the helper beside it, hands over and ends; the
+// helper replaces it and the new launcher starts.
+TEST_F(SelfUpdateTest, RealLauncherHandsOverAndTheNewLauncherStarts)
+{
+    fs::copy_file(std::string(SELKA_GAME_DIR) + "/Tolvane", m_game.file("Tolvane"));
+    fs::copy_file(HASTOR_PROGRAM, m_game.file("Hastor"));
+    m_game.write("system/setting.cfg", "usingSkin = [s]\n[s]\nmessageBox_caption \"Selka\"\n");
+    m_game.write("SelkaVerInfo.ver", "202612160001");
+    const std::string fresh = deliverNew();
+
+    const ChildResult launcher = runChild(m_game.file("Tolvane"), {}, m_game.path(),
+                                          {{"QT_QPA_PLATFORM", "offscreen"},
+                                           {"XDG_RUNTIME_DIR", m_game.path()},
+                                           {"XDG_CONFIG_HOME", m_game.file("config")}});
+    ASSERT_TRUE(launcher.exited);
+    EXPECT_EQ(launcher.exitCode, 0);
+
+    EXPECT_TRUE(waitForRun("new args=0"));
+    EXPECT_EQ(m_game.read("Tolvane"), fresh);
+    EXPECT_FALSE(m_game.exists("Tolvane.new"));
+    // The hand-off path takes no guard and opens no window: the old launcher wrote no log.
+    EXPECT_FALSE(m_game.exists("SelkaLauncher.log"));
+}
+
+} // namespace

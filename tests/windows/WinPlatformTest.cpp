@@ -1,0 +1,202 @@
+// The Win32 side of the platform layer, run under Wine: the same contracts the POSIX side keeps,
+// plus the Windows records the launcher's and the helper's starts are specified with.
+#include "FileSystem.h"
+#include "InstanceGuard.h"
+#include "ModuleLoader.h"
+#include "Process.h"
+#include "UserRegistry.h"
+#include "WinTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> split(const std::string& line, char separator, size_t parts)
+{
+    std::vector<std::string> fields;
+    size_t begin = 0;
+    while (fields.size() + 1 < parts) {
+        const size_t end = line.find(separator, begin);
+        if (end == std::string::npos)
+            break;
+        fields.push_back(line.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    fields.push_back(line.substr(begin));
+    return fields;
+}
+
+TEST(WinInstanceGuardTest, SecondHolderOfTheNameIsToldItIsTaken)
+{
+    const std::string name =
+        "SELKA Online Client Application test " + std::to_string(::GetCurrentProcessId());
+    platform::InstanceGuard first;
+    platform::InstanceGuard second;
+    ASSERT_EQ(first.acquire(name), platform::InstanceGuard::Result::Acquired);
+    EXPECT_EQ(second.acquire(name), platform::InstanceGuard::Result::HeldByOther);
+    EXPECT_FALSE(second.held());
+    first.release();
+    EXPECT_FALSE(first.held());
+    EXPECT_EQ(second.acquire(name), platform::InstanceGuard::Result::Acquired);
+}
+
+class WinUserRegistryTest : public ::testing::Test
+{
+protected:
+    ~WinUserRegistryTest() override { ::RegDeleteKeyA(HKEY_CURRENT_USER, m_key.c_str()); }
+    // Size and type exactly as stored.
+    std::pair<DWORD, DWORD> stored(const std::string& value) const
+    {
+        HKEY key = nullptr;
+        DWORD type = 0, size = 0;
+        if (::RegOpenKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, KEY_QUERY_VALUE, &key) == ERROR_SUCCESS) {
+            ::RegQueryValueExA(key, value.c_str(), nullptr, &type, nullptr, &size);
+            ::RegCloseKey(key);
+        }
+        return {type, size};
+    }
+
+    const std::string m_key = "Software\\Selka_Brevin_Test_" + std::to_string(::GetCurrentProcessId());
+};
+
+TEST_F(WinUserRegistryTest, StoresTheTextWithItsTerminatorAndReadsItBack)
+{
+    const std::string path = "C:\\Games\\Selka\\Tolvane.exe";
+    ASSERT_TRUE(platform::writeUserString(m_key, "app_path", path));
+    EXPECT_EQ(stored("app_path"), (std::pair<DWORD, DWORD>{REG_SZ, static_cast<DWORD>(path.size() + 1)}));
+    EXPECT_EQ(platform::readUserString(m_key, "app_path"), path);
+
+    // Every start overwrites the value.
+    ASSERT_TRUE(platform::writeUserString(m_key, "app_path", "D:\\Tolvane.exe"));
+    EXPECT_EQ(platform::readUserString(m_key, "app_path"), std::string("D:\\Tolvane.exe"));
+}
+
+TEST_F(WinUserRegistryTest, MissingOrNonTextValuesReadAsNothing)
+{
+    EXPECT_EQ(platform::readUserString(m_key, "app_path"), std::nullopt);
+    ASSERT_TRUE(platform::writeUserString(m_key, "app_path", "x"));
+    EXPECT_EQ(platform::readUserString(m_key, "other"), std::nullopt);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(::RegCreateKeyA(HKEY_CURRENT_USER, m_key.c_str(), &key), ERROR_SUCCESS);
+    const DWORD number = 7;
+    ::RegSetValueExA(key, "number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    ::RegCloseKey(key);
+    EXPECT_EQ(platform::readUserString(m_key, "number"), std::nullopt);
+}
+
+// What a started program sees of its start: the three start-up records in use.
+TEST(WinProcessTest, StartsWithTheRecordOfEachStyle)
+{
+    struct Case
+    {
+        const char* name;
+        platform::StartStyle style;
+        std::string arguments;
+        DWORD flags;
+        WORD show;
+    };
+    const std::vector<Case> cases = {
+        {"hand-off to the helper", platform::StartStyle::Plain, "", 0, 0},
+        {"helper restarting the launcher", platform::StartStyle::Relaunch, "", 0, SW_SHOWNORMAL},
+        {"game client", platform::StartStyle::Client, " abcdefghijk",
+         STARTF_USESIZE | STARTF_USEPOSITION | STARTF_USESTDHANDLES, SW_SHOW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WinTempFolder game;
+        game.write("Probe.exe", taggedProbe("probe"));
+
+        ASSERT_TRUE(platform::startProgram("Probe.exe", c.arguments, c.style));
+
+        const auto runs = waitForProbeRuns(1);
+        ASSERT_EQ(runs.size(), 1u);
+        const auto fields = split(runs[0], '|', 4);
+        ASSERT_EQ(fields.size(), 4u);
+        EXPECT_EQ(fields[0], "probe");
+        EXPECT_EQ(fields[1], std::to_string(c.flags));
+        EXPECT_EQ(fields[2], std::to_string(c.show));
+        // The argument text is the program's whole command line.
+        if (!c.arguments.empty()) {
+            EXPECT_EQ(fields[3], c.arguments);
+        }
+    }
+}
+
+TEST(WinProcessTest, MissingProgramIsReportedAndOwnPathIsAbsolute)
+{
+    WinTempFolder game;
+    EXPECT_FALSE(platform::startProgram("SELKAClient.exe", " abcdefghijk", platform::StartStyle::Client));
+
+    const std::string self = platform::executablePath();
+    EXPECT_EQ(self.substr(1, 2), ":\\");
+    EXPECT_EQ(self.substr(self.size() - 22), "platform_win_tests.exe");
+}
+
+TEST(WinProcessTest, ClearsTheReadOnlyAttribute)
+{
+    WinTempFolder game;
+    game.write("data.pak", "x");
+    const std::string file = game.file("data.pak");
+    ASSERT_TRUE(::SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
+
+    EXPECT_TRUE(platform::clearReadOnly(file));
+    const DWORD attributes = ::GetFileAttributesA(file.c_str());
+    EXPECT_FALSE(attributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(attributes & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_TRUE(platform::clearReadOnly(file));
+    EXPECT_FALSE(platform::clearReadOnly(game.file("missing.pak")));
+}
+
+TEST(WinFileSystemTest, WritesAndCopiesByReplacingTheWholeFile)
+{
+    WinTempFolder game;
+    game.write("launcher.sav", "old content that is longer than the new one");
+    ASSERT_TRUE(platform::writeFileAtomically(game.file("launcher.sav"), "new"));
+    EXPECT_EQ(game.read("launcher.sav"), "new");
+
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7);
+    game.write("Tolvane.new", big);
+    game.write("Tolvane.exe", "old");
+    ASSERT_TRUE(platform::copyFileAtomically(game.file("Tolvane.new"), game.file("Tolvane.exe")));
+    EXPECT_EQ(game.read("Tolvane.exe"), big);
+    EXPECT_EQ(game.entries(), (std::vector<std::string>{"Tolvane.exe", "Tolvane.new", "launcher.sav"}));
+}
+
+TEST(WinFileSystemTest, FailedCopyLeavesTheTargetAndNoTemporaryFile)
+{
+    WinTempFolder game;
+    game.write("Tolvane.exe", "old");
+    EXPECT_FALSE(platform::copyFileAtomically(game.file("missing.new"), game.file("Tolvane.exe")));
+
+    // A target held open without sharing cannot be replaced.
+    game.write("Tolvane.new", "new");
+    HANDLE held = ::CreateFileA(game.file("Tolvane.exe").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(platform::copyFileAtomically(game.file("Tolvane.new"), game.file("Tolvane.exe")));
+    ::CloseHandle(held);
+    EXPECT_EQ(game.read("Tolvane.exe"), "old");
+    EXPECT_EQ(game.entries(), (std::vector<std::string>{"Tolvane.exe", "Tolvane.new"}));
+}
+
+TEST(WinModuleLoaderTest, LoadsResolvesAndReportsFailures)
+{
+    platform::ModuleHandle kernel = platform::loadModule("kernel32.dll");
+    ASSERT_NE(kernel, nullptr);
+    using GetCurrentProcessIdFn = DWORD(WINAPI*)();
+    auto fn = reinterpret_cast<GetCurrentProcessIdFn>(platform::moduleSymbol(kernel, "GetCurrentProcessId"));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn(), ::GetCurrentProcessId());
+    EXPECT_EQ(platform::moduleSymbol(kernel, "NoSuchExport"), nullptr);
+    platform::freeModule(kernel);
+
+    EXPECT_EQ(platform::loadModule("GrallicGXExecutive.dll"), nullptr);
+    EXPECT_NE(platform::lastModuleError().find("126"), std::string::npos) << platform::lastModuleError();
+}
+
+} // namespace
