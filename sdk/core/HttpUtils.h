@@ -1,0 +1,72 @@
+// The SDK's one client of its web service: signed form posts under the selected publisher's base
+// URL, replies handed to a callable as a JSON object. Lives from first use to the end of the
+// process, together with its network access manager.
+#pragma once
+
+#include "RequestLog.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QSslConfiguration>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+class QUrl;
+
+namespace sdk {
+
+class HttpUtils : public QObject
+{
+public:
+    using ReplyCallback = std::function<void(const QJsonObject&)>;
+
+    // The process-wide client; the first call computes the device identity (blocking).
+    static HttpUtils& instance();
+
+    // The game's parameters, then the override file in the working folder (which wins).
+    void setParameters(const QString& appId, const QString& secret, const QString& bundleId,
+                       const QString& gameName);
+
+    // A common request field; a name that is not there reads as empty text (and is added empty).
+    QVariant common(const QString& name);
+    const QVariantMap& commonFields() const { return m_common; }
+
+    // Posts `params`, signed, to base URL + `path`. Returns at once; `callback` runs exactly once,
+    // from a later pass of the event loop, with the reply object or the "parse error:" object.
+    void post(const QVariantMap& params, const QString& path, ReplyCallback callback);
+
+    // The shared manager and a request carrying this installation's TLS trust and redirect rule,
+    // for the plain picture downloads of the windows.
+    QNetworkAccessManager* manager() const { return m_manager; }
+    QNetworkRequest makeRequest(const QUrl& url) const;
+
+    struct SignedBody
+    {
+        QByteArray body;    // what goes on the wire
+        QString maskedBody; // the same with secret values masked, for the logs
+    };
+    // Signature: upper-case MD5 over secret + name1 + value1 + ... in name order; body: every
+    // field and "sign" in name order as name=value joined by '&', nothing encoded.
+    static SignedBody buildSignedBody(const QVariantMap& params, const QString& secret);
+
+    const RequestLog& requestLog() const { return m_log; }
+
+private:
+    HttpUtils();
+    void handleReply(QNetworkReply* reply, const QString& url, const QVariantMap& params,
+                     const ReplyCallback& callback);
+    void loadTrust();
+
+    QNetworkAccessManager* m_manager;
+    QVariantMap m_common;
+    QString m_secret;
+    RequestLog m_log;
+    QSslConfiguration m_ssl;
+};
+
+} // namespace sdk

@@ -1,0 +1,75 @@
+// The form body and signature the service checks. Expected digests were computed outside the SDK
+// (MD5 of the signing text spelled out in each row).
+#include "HttpUtils.h"
+
+#include <gtest/gtest.h>
+
+using sdk::HttpUtils;
+
+namespace {
+
+struct SigningCase
+{
+    const char* what;
+    QVariantMap params;
+    QString secret;
+    QString expectedBody;
+};
+
+} // namespace
+
+TEST(SignedBody, MatchesIndependentlyComputedVectors)
+{
+    const std::vector<SigningCase> cases{
+        {"shape of the example: secret + app_id12imeiabc",
+         {{"app_id", "12"}, {"imei", "abc"}},
+         "s3cret",
+         "app_id=12&imei=abc&sign=F0D038427DB41AA70C76031E6C7F2851"},
+        {"a sign field is signed like any other, then replaced by the computed one",
+         {{"a", "1"}, {"sign", "old"}, {"z", "2"}},
+         "k",
+         "a=1&sign=9447D77238FD7C69B12D7D8A73D24EFB&z=2"},
+        {"'&' and '=' in a value are signed and sent unchanged",
+         {{"name", "a&b=c"}, {"x", "y"}},
+         "k",
+         "name=a&b=c&sign=C9623FF747AA9AB694AAAF7409673534&x=y"},
+        {"an integer value signs and sends in decimal",
+         {{"gateway", 1}, {"app_id", "7"}},
+         "k",
+         "app_id=7&gateway=1&sign=0363CFB6AAD570BD9F057FF4111F3D37"},
+        {"names in code-unit order: upper case first, sign in its sorted place",
+         {{"user_id", "5"}, {"bundleId", "b"}, {"server_id", "9"}, {"app_id", "a"}, {"Zeta", "z"}},
+         "k",
+         "Zeta=z&app_id=a&bundleId=b&server_id=9&sign=E2128DBE205B92DF5EBD6A957E8A383F&user_id=5"},
+        {"UTF-8 bytes are signed and sent",
+         {{"role_name", QString::fromUtf8("勇者")}},
+         "k",
+         QString::fromUtf8("role_name=勇者&sign=75B8A18058375DE657BC491695DADA76")},
+        {"a field without value, no secret",
+         {{"app_id", QVariant()}},
+         "",
+         "app_id=&sign=F382ADFE6C68D1AE672AAB6B874274D1"},
+    };
+    for (const SigningCase& c : cases) {
+        const HttpUtils::SignedBody body = HttpUtils::buildSignedBody(c.params, c.secret);
+        EXPECT_EQ(QString::fromUtf8(body.body), c.expectedBody) << c.what;
+    }
+}
+
+TEST(SignedBody, LogCopyMasksSecretsButKeepsTheRest)
+{
+    const QVariantMap params{{"username", "alice"},
+                             {"password", "5F4DCC3B5AA765D61D8327DEB882CF99"},
+                             {"access_token", "tok-123"},
+                             {"newpwd", "n1"},
+                             {"newpwd2", "n2"}};
+    const HttpUtils::SignedBody body = HttpUtils::buildSignedBody(params, "k");
+    const QString wire = QString::fromUtf8(body.body);
+    EXPECT_TRUE(wire.contains("password=5F4DCC3B5AA765D61D8327DEB882CF99"));
+    for (const char* secret : {"5F4DCC3B5AA765D61D8327DEB882CF99", "tok-123", "=n1", "=n2"})
+        EXPECT_FALSE(body.maskedBody.contains(secret)) << secret;
+    EXPECT_TRUE(body.maskedBody.contains("username=alice"));
+    // The same fields in the same order and the same signature: only secret values differ.
+    EXPECT_EQ(body.maskedBody.count('&'), wire.count('&'));
+    EXPECT_EQ(body.maskedBody.section("sign=", 1).left(32), wire.section("sign=", 1).left(32));
+}
