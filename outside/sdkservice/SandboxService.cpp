@@ -910,6 +910,9 @@ int SandboxService::bind(std::string& error)
     }
     // Long enough that a client polling every few seconds keeps its connection.
     d.server->set_keep_alive_timeout(30);
+    // A reply goes out in several writes; without this each waits for the client's delayed
+    // acknowledgement of the previous one, some 40 ms per request on loopback.
+    d.server->set_tcp_nodelay(true);
     if (d.options.testEndpoints)
         d.defineTestEndpoints();
     d.server->Post(".*",
