@@ -17,12 +17,12 @@ RUNS="${RUNS:-5}"
 for tool in nginx curl unzip zip python3 taskset /usr/bin/time; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "missing $tool" >&2; exit 1; }
 done
-NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+# shellcheck source=../tests/support/https-folder-server.sh
+. "$ROOT/tests/support/https-folder-server.sh"
 
 WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/selka-bench-XXXXXX")"
-NGINX_PID=""
 cleanup() {
-    [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+    stop_https_folder_server
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -46,41 +46,9 @@ echo
 # ---------------------------------------------------------------- download
 CERTS="$WORK/certs"
 "$ROOT/tests/support/make-test-certs.sh" "$CERTS"
-mkdir -p "$WORK/www" "$WORK/nginx"
+mkdir -p "$WORK/www"
 head -c $((512 * 1024 * 1024)) /dev/urandom > "$WORK/www/patch.zip"
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-USER_LINE=""
-[ "$(id -u)" -eq 0 ] && USER_LINE="user root;"
-cat > "$WORK/nginx/nginx.conf" <<CONF
-$USER_LINE
-worker_processes 1;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  default_type application/octet-stream;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$PORT ssl;
-    server_name localhost;
-    ssl_certificate $CERTS/server.pem;
-    ssl_certificate_key $CERTS/server.key;
-    root $WORK/www;
-  }
-}
-CONF
-"$NGINX" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-NGINX_PID=$!
-for _ in $(seq 100); do
-    curl -s -o /dev/null --cacert "$CERTS/ca.pem" "https://localhost:$PORT/" && break || sleep 0.05
-done
+start_https_folder_server "$WORK/nginx" "$WORK/www" "$CERTS"
 URL="https://localhost:$PORT/patch.zip"
 
 ours=(); theirs=()
@@ -97,7 +65,7 @@ echo "download 512 MiB over HTTPS from local nginx"
 printf '  %-28s %8.3f s  %8.1f MiB/s\n' "patchtool fetch" "$t_ours" "$(echo "512 / $t_ours" | bc -l)"
 printf '  %-28s %8.3f s  %8.1f MiB/s\n' "curl" "$t_curl" "$(echo "512 / $t_curl" | bc -l)"
 echo "  throughput ratio patchtool/curl: $(ratio "$t_curl" "$t_ours") (goal >= 0.95)"
-kill "$NGINX_PID"; wait "$NGINX_PID" 2>/dev/null || true; NGINX_PID=""
+stop_https_folder_server
 rm -rf "$WORK/www"
 echo
 

@@ -20,12 +20,12 @@ MIB="${MIB:-120}"
 if [ -z "${DISPLAY:-}" ]; then
     exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" "$@"
 fi
-NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
+# shellcheck source=../tests/support/https-folder-server.sh
+. "$ROOT/tests/support/https-folder-server.sh"
 
 WORK="$(mktemp -d "${BENCH_TMP:-/tmp}/selka-run-bench-XXXXXX")"
-NGINX_PID=""
 cleanup() {
-    [ -n "$NGINX_PID" ] && kill "$NGINX_PID" 2>/dev/null && wait "$NGINX_PID" 2>/dev/null || true
+    stop_https_folder_server
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -39,7 +39,7 @@ echo "runs per side: $RUNS (median shown); per level: $FILES files, about $MIB M
 
 # ---------------------------------------------------------------- the patch host
 "$ROOT/tests/support/make-test-certs.sh" "$WORK/certs" >/dev/null
-mkdir -p "$WORK/www/pc/jscs" "$WORK/www/pc/home" "$WORK/nginx"
+mkdir -p "$WORK/www/pc/jscs" "$WORK/www/pc/home"
 echo "<html><body>news</body></html>" > "$WORK/www/pc/home/face.html"
 for level in 1 2 3; do
     tree="$WORK/tree$level"
@@ -52,35 +52,7 @@ done
 printf '202612160004' > "$WORK/www/pc/jscs/2026OrvVerInfo_New.ver"
 du -sh "$WORK/www/pc/jscs" | awk '{ print "archives: " $1 }'
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-{
-    [ "$(id -u)" -eq 0 ] && echo "user root;"
-    cat <<CONF
-worker_processes 1;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  sendfile on;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  server {
-    listen 127.0.0.1:$PORT ssl;
-    ssl_certificate $WORK/certs/server.pem;
-    ssl_certificate_key $WORK/certs/server.key;
-    root $WORK/www;
-  }
-}
-CONF
-} > "$WORK/nginx/nginx.conf"
-"$NGINX" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-NGINX_PID=$!
-for _ in $(seq 1 100); do (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break; sleep 0.05; done
+start_https_folder_server "$WORK/nginx" "$WORK/www" "$WORK/certs"
 URL="https://localhost:$PORT/pc/jscs"
 
 # ---------------------------------------------------------------- one run of each side

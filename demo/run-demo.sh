@@ -19,48 +19,13 @@ say() { echo "demo: $*"; }
 
 # --- the patch host -----------------------------------------------------------------------
 rm -rf "$HOST" "$SHOTS"
-mkdir -p "$HOST/nginx"
+# shellcheck source=../tests/support/https-folder-server.sh
+. "$ROOT/tests/support/https-folder-server.sh"
 "$ROOT/tests/support/make-test-certs.sh" "$HOST/certs" >/dev/null
 python3 "$HERE/patchhost/make_patch_host.py" "$HOST/www" --levels 3
-PORT="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')"
-NGINX="$(command -v nginx || echo /usr/sbin/nginx)"
-{
-    [ "$(id -u)" -eq 0 ] && echo "user root;"
-    cat <<EOF
-worker_processes 1;
-daemon off;
-pid $HOST/nginx/nginx.pid;
-error_log $HOST/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log $HOST/nginx/access.log;
-  client_body_temp_path $HOST/nginx/body;
-  proxy_temp_path $HOST/nginx/proxy;
-  fastcgi_temp_path $HOST/nginx/fastcgi;
-  uwsgi_temp_path $HOST/nginx/uwsgi;
-  scgi_temp_path $HOST/nginx/scgi;
-  types { text/html html; application/zip zip; }
-  default_type application/octet-stream;
-  server {
-    listen 127.0.0.1:$PORT ssl;
-    server_name localhost;
-    ssl_certificate $HOST/certs/server.pem;
-    ssl_certificate_key $HOST/certs/server.key;
-    root $HOST/www;
-    # Patch archives are big: let a slow demo download show its progress.
-    location /pc/jscs/ { limit_rate ${DEMO_RATE:-400k}; }
-  }
-}
-EOF
-} > "$HOST/nginx/nginx.conf"
-"$NGINX" -p "$HOST/nginx" -c "$HOST/nginx/nginx.conf" -e "$HOST/nginx/error.log" &
-NGINX_PID=$!
-cleanup() { kill "$NGINX_PID" 2>/dev/null || true; wait "$NGINX_PID" 2>/dev/null || true; }
-trap cleanup EXIT
-for _ in $(seq 1 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break
-    sleep 0.05
-done
+# Patch archives are big: a limited rate lets the demo's download show its progress.
+start_https_folder_server "$HOST/nginx" "$HOST/www" "$HOST/certs" "location /pc/jscs/ { limit_rate ${DEMO_RATE:-400k}; }"
+trap stop_https_folder_server EXIT
 say "patch host https://localhost:$PORT/ (CA $HOST/certs/ca.pem)"
 
 # --- the installation ---------------------------------------------------------------------

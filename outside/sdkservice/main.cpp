@@ -50,6 +50,10 @@ int main(int argc, char** argv)
         sigwait(&stopSignals, &signal);
         log.line("stopping");
         service.stop();
+        // The listener is closed; worker threads parked on keep-alive connections would hold
+        // the exit for seconds, and nothing is left to save.
+        std::fflush(nullptr);
+        std::_Exit(0);
     });
     stopper.detach();
     service.run();
