@@ -258,6 +258,9 @@ bool CurlTransfer::setUpOutputFile()
         m_response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
         return false;
     }
+    // libcurl hands over at most a receive buffer at a time; gathering them into large writes
+    // keeps a fast download from paying one system call per 16 KiB.
+    std::setvbuf(m_output, nullptr, _IOFBF, 1 << 20);
     return true;
 }
 
