@@ -168,7 +168,13 @@ TEST_F(SdkInterface, InitSucceedsWithSignedRequestsLogAndMarker)
                         {{"app_id", "1001"}, {"channel", "nimbra"}, {"imei", imei.toStdString()}},
                         "fixture-secret"));
 
-    const QJsonArray active = requests("data/active");
+    // The activation report goes out first but on a connection of its own: its answer may come
+    // after the configuration's.
+    QJsonArray active;
+    ASSERT_TRUE(waitFor([this, &active] {
+        active = requests("data/active");
+        return !active.isEmpty();
+    }));
     ASSERT_EQ(active.size(), 1);
     EXPECT_TRUE(active[0].toObject().value("signature_ok").toBool());
     EXPECT_TRUE(QRegularExpression("^sign=[0-9A-F]{32}&timestamp=\\d{13}$")
@@ -290,6 +296,8 @@ TEST_F(SdkInterface, TwoInitsShareOneBoxConnectionAndActivateOnce)
     EXPECT_EQ(callbackTexts("ok2"), std::vector<std::string>{""});
     EXPECT_TRUE(callbackTexts("fail").empty());
     EXPECT_EQ(requests("internal/config").size(), 2);
+    ASSERT_TRUE(waitFor([this] { return !requests("data/active").isEmpty(); }));
+    pumpEvents(200);
     EXPECT_EQ(requests("data/active").size(), 1);
 }
 
