@@ -463,10 +463,18 @@ TEST_F(MainDialogTest, RedrawTimerRefreshesAllButTheNoticeViewWhileAnotherWindow
         }
         return std::nullopt;
     };
-    const std::optional<QRegion> whileActive = paintedWhileActive(m_dialog.get());
+    // Windows of other programs may still uncover parts of ours, and the display server then asks
+    // for a repaint; the redraw timer itself would repaint on every tick, so one quiet second
+    // out of a few shows that it left the active window alone.
+    std::optional<QRegion> whileActive;
+    for (int attempt = 0; attempt < 4 && !(whileActive && whileActive->isEmpty()); ++attempt)
+        whileActive = paintedWhileActive(m_dialog.get());
     ASSERT_TRUE(whileActive.has_value());
     EXPECT_TRUE(whileActive->isEmpty());
-    const std::optional<QRegion> whileInactive = paintedWhileActive(&other);
+    const QRegion allButNotice = QRegion(m_dialog->rect()) - QRegion(kHtmlRect);
+    std::optional<QRegion> whileInactive;
+    for (int attempt = 0; attempt < 4 && !(whileInactive && *whileInactive == allButNotice); ++attempt)
+        whileInactive = paintedWhileActive(&other);
     ASSERT_TRUE(whileInactive.has_value());
-    EXPECT_EQ(*whileInactive, QRegion(m_dialog->rect()) - QRegion(kHtmlRect));
+    EXPECT_EQ(*whileInactive, allButNotice);
 }
