@@ -45,8 +45,8 @@ print("tree: 10000 files in 40 folders, %.1f MiB" % (total / (1 << 20)))
 PY
 BYTES=$(du -sb "$TREE/Data/3DData" | cut -f1)
 
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-now() { date +%s.%N; }
+# shellcheck source=timing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 calc() { awk "BEGIN {print $*}"; }
 
 # Warm the cache for both contenders.

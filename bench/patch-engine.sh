@@ -27,17 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-now() { date +%s.%N; }
-# Seconds one command takes (its output discarded).
-seconds() {
-    local start end
-    start=$(now)
-    "$@" >/dev/null 2>&1
-    end=$(now)
-    echo "$end - $start" | bc -l
-}
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
+# shellcheck source=timing.sh
+. "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
 echo "cores (nproc): $(nproc)"
 echo "runs per side: $RUNS (median shown)"

@@ -168,6 +168,7 @@ bool CMainDialog::OnInitDialog()
     PatchState& state = patchState();
     state.channel = markers.channel;
     state.patchBaseUrl = patchBaseUrl(deployment, markers.channel);
+    state.caFile = deployment.caFile;
 
     m_notice = new CHtmlViewNotice(this);
     m_notice->setGeometry(m_rcHtml);

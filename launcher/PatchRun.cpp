@@ -44,11 +44,6 @@ PatchRun::~PatchRun()
         patchState().packing.wait();
 }
 
-void PatchRun::OnInitDialog()
-{
-    m_deployment = readDeploymentSettings();
-}
-
 void PatchRun::OnShowWindow()
 {
     m_sequence.onShowWindow();
@@ -122,7 +117,7 @@ std::time_t PatchRun::currentTime()
 std::unique_ptr<HttpRequest> PatchRun::makeRequest(const std::string& url)
 {
     auto request = std::make_unique<HttpRequest>(url);
-    request->caFile = m_deployment.caFile;
+    request->caFile = patchState().caFile;
     return request;
 }
 

@@ -4,7 +4,6 @@
 // outcomes come back to the window's thread, where the sequence lives.
 #pragma once
 
-#include "DeploymentSettings.h"
 #include "LauncherWindow.h"
 #include "PackingObserver.h"
 #include "PatchSequence.h"
@@ -28,7 +27,6 @@ public:
     // Stops a transfer in flight and waits for the worker, so nothing outlives the window.
     ~PatchRun() override;
 
-    void OnInitDialog() override;
     void OnShowWindow() override;
     void OnTimer(int id) override;
     void OnOK() override;
@@ -72,7 +70,6 @@ private:
     LauncherWindow& m_window;
     CTolvaneApp& m_app;
     Clock m_clock;
-    DeploymentSettings m_deployment;
     PatchSequence m_sequence;
 
     std::thread m_worker;

@@ -20,6 +20,8 @@ struct PatchState
 
     std::string channel = "jscs";
     std::string patchBaseUrl;
+    // PEM file of certificate authorities trusted for the data host besides the system's.
+    std::string caFile;
     bool packingEnabled = true;
 
     // Resource packing (its own thread), who hears from it, and the engine it drives. The

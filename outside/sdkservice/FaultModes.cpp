@@ -4,9 +4,7 @@
 
 namespace sandbox {
 
-namespace {
-
-bool parseInt(const std::string& text, int& out)
+bool parseCount(const std::string& text, int& out)
 {
     if (text.empty() || text.size() > 9)
         return false;
@@ -16,8 +14,6 @@ bool parseInt(const std::string& text, int& out)
     out = std::atoi(text.c_str());
     return true;
 }
-
-} // namespace
 
 std::optional<Fault> parseFault(const std::string& input, std::string* error)
 {
@@ -30,7 +26,7 @@ std::optional<Fault> parseFault(const std::string& input, std::string* error)
     std::string text = input;
     const size_t star = text.find('*');
     if (star != std::string::npos) {
-        if (!parseInt(text.substr(star + 1), fault.times) || fault.times == 0)
+        if (!parseCount(text.substr(star + 1), fault.times) || fault.times == 0)
             return fail("bad repeat count");
         text = text.substr(0, star);
     }
@@ -43,14 +39,14 @@ std::optional<Fault> parseFault(const std::string& input, std::string* error)
     } else if (name == "slow") {
         fault.kind = Fault::Kind::Slow;
         fault.delayMs = 3000;
-        if (hasArg && !parseInt(arg, fault.delayMs))
+        if (hasArg && !parseCount(arg, fault.delayMs))
             return fail("bad delay");
         return fault;
     } else if (name == "nonjson") {
         fault.kind = Fault::Kind::NonJson;
     } else if (name == "http-error-json" || name == "http-error") {
         fault.kind = name == "http-error" ? Fault::Kind::HttpErrorPlain : Fault::Kind::HttpErrorJson;
-        if (hasArg && (!parseInt(arg, fault.status) || fault.status < 400 || fault.status > 599))
+        if (hasArg && (!parseCount(arg, fault.status) || fault.status < 400 || fault.status > 599))
             return fail("bad HTTP status (400-599)");
         return fault;
     } else if (name == "drop") {

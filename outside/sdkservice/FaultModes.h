@@ -29,6 +29,8 @@ struct Fault
 // "slow:3000", "nonjson", "http-error-json:502", "http-error:500", "drop", "none"; an optional
 // "*N" suffix limits the fault to the next N requests ("drop*1").
 std::optional<Fault> parseFault(const std::string& text, std::string* error = nullptr);
+// A decimal of at most nine digits, no sign: the numbers of options and fault texts.
+bool parseCount(const std::string& text, int& out);
 std::string faultName(Fault::Kind kind);
 
 // Thread-safe table of faults by route name ("oauth2/login", "vqlogin/images/pc_logo.png", ...).

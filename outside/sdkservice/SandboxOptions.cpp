@@ -35,17 +35,6 @@ Options:
 
 namespace {
 
-bool toInt(const std::string& text, int& out)
-{
-    if (text.empty() || text.size() > 9)
-        return false;
-    for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
-    out = std::atoi(text.c_str());
-    return true;
-}
-
 std::vector<std::string> splitColons(const std::string& text, size_t maxParts)
 {
     std::vector<std::string> parts;
@@ -96,7 +85,7 @@ ParsedOptions parseSandboxOptions(const std::vector<std::string>& args)
             return fail(arg.rfind("--", 0) == 0 ? "missing value for " + arg : "unknown argument " + arg);
         } else if (arg == "--listen") {
             const size_t colon = v.rfind(':');
-            if (colon == std::string::npos || !toInt(v.substr(colon + 1), options.port) ||
+            if (colon == std::string::npos || !parseCount(v.substr(colon + 1), options.port) ||
                 options.port > 65535)
                 return fail("--listen wants ADDR:PORT, got " + v);
             options.host = v.substr(0, colon);
@@ -113,10 +102,10 @@ ParsedOptions parseSandboxOptions(const std::vector<std::string>& args)
         } else if (arg == "--log") {
             options.logFile = v;
         } else if (arg == "--demo-pay-delay") {
-            if (!toInt(v, options.demoPayDelayMs))
+            if (!parseCount(v, options.demoPayDelayMs))
                 return fail("--demo-pay-delay wants milliseconds");
         } else if (arg == "--token-lifetime") {
-            if (!toInt(v, options.tokenLifetimeSec) || options.tokenLifetimeSec == 0)
+            if (!parseCount(v, options.tokenLifetimeSec) || options.tokenLifetimeSec == 0)
                 return fail("--token-lifetime wants seconds");
         } else if (arg == "--account") {
             const auto parts = splitColons(v, 4);
@@ -127,7 +116,7 @@ ParsedOptions parseSandboxOptions(const std::vector<std::string>& args)
         } else if (arg == "--pay-way") {
             const auto parts = splitColons(v, 2);
             PayWayOption way;
-            if (parts.size() != 2 || !toInt(parts[0], way.id) || parts[1].empty())
+            if (parts.size() != 2 || !parseCount(parts[0], way.id) || parts[1].empty())
                 return fail("--pay-way wants ID:NAME");
             way.name = parts[1];
             options.payWays.push_back(way);

@@ -46,6 +46,30 @@ bool readLineFrom(QProcess& process, int timeoutMs, std::string& line)
     return true;
 }
 
+// Starts a stand-in whose first output line is its port; 0 when it does not come up.
+int startAndReadPort(QProcess& process, const char* tool, const std::vector<std::string>& args)
+{
+    process.start(QString::fromStdString(toolPath(tool)), toQt(args));
+    std::string line;
+    if (!process.waitForStarted(10000) || !readLineFrom(process, 10000, line))
+        return 0;
+    const int port = std::stoi("0" + line);
+    return port > 0 ? port : 0;
+}
+
+// Asks a stand-in to end, and makes sure it has.
+void stopProcess(std::unique_ptr<QProcess>& process)
+{
+    if (process && process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(5000)) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    process.reset();
+}
+
 std::string queryString(const SandboxServer::Fields& query)
 {
     std::string text;
@@ -84,28 +108,18 @@ bool SandboxServer::start()
 
     m_process = std::make_unique<QProcess>();
     m_process->setStandardErrorFile(m_dir->filePath("sandbox.log"));
-    m_process->start(QString::fromStdString(toolPath("sdk-sandbox")), toQt(args));
-    std::string line;
-    if (!m_process->waitForStarted(10000) || !readLineFrom(*m_process, 10000, line) ||
-        std::stoi("0" + line) <= 0) {
+    m_port = startAndReadPort(*m_process, "sdk-sandbox", args);
+    if (m_port == 0) {
         m_error = "sdk-sandbox did not start: " + logText();
         stop();
         return false;
     }
-    m_port = std::stoi(line);
     return true;
 }
 
 void SandboxServer::stop()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopProcess(m_process);
 }
 
 std::string SandboxServer::root() const
@@ -277,28 +291,18 @@ bool GameBoxProcess::start(const std::vector<std::string>& args, int port)
     all.insert(all.end(), args.begin(), args.end());
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QString::fromStdString(toolPath("gamebox-standin")), toQt(all));
-    std::string line;
-    if (!m_process->waitForStarted(10000) || !readLineFrom(*m_process, 10000, line) ||
-        std::stoi("0" + line) <= 0) {
+    m_port = startAndReadPort(*m_process, "gamebox-standin", all);
+    if (m_port == 0) {
         m_error = "gamebox-standin did not start";
         stop();
         return false;
     }
-    m_port = std::stoi(line);
     return true;
 }
 
 void GameBoxProcess::stop()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopProcess(m_process);
 }
 
 std::string GameBoxProcess::readLine(int timeoutMs)
