@@ -12,3 +12,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Programs that run on their own in the game folder: the compiler's runtime is linked in, so
 # no libstdc++/libgcc/winpthread DLL has to ship beside them.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The same for libraries of ours that others load (the engine stand-in's DLLs).
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Debian's zlib for mingw-w64 (libz-mingw-w64-dev), linked in statically for the same reason.
+set(ZLIB_LIBRARY /usr/${SELKA_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "zlib for ${SELKA_MINGW_TRIPLE}")
+
+# 64-bit file offsets for fseeko/ftello on 32-bit Windows too (archives and packs over 2 GiB).
+add_compile_definitions(_FILE_OFFSET_BITS=64)

@@ -1,6 +1,7 @@
 // The stand-in file storage: opens or starts a pack, collects the files to add and writes the
 // whole pack to a temporary file that replaces the old pack only once it is complete.
 
+#include "FileSystem.h"
 #include "GamePath.h"
 #include "PackFormat.h"
 #include "StandInEngine.h"
@@ -8,13 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
 #include <thread>
 #include <type_traits>
-#include <unistd.h>
 
 namespace {
 
@@ -65,22 +64,23 @@ OpenPack* findPack(FileStorageInterface* object, GrallicPackHandle handle)
 
 bool isRegularFile(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
 }
 
 bool isFolder(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
 }
 
+// Host paths from resolveGamePath use the host's separator: '/' here, '\' on Windows.
 std::string parentOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos)
         return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 // The entry name of an added file: its last path component.
@@ -95,15 +95,16 @@ bool readWholeFile(const std::string& path, std::string& out)
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
-    bool ok = fseeko(file, 0, SEEK_END) == 0;
-    const off_t size = ok ? ftello(file) : -1;
-    ok = ok && size >= 0 && fseeko(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        out.resize(static_cast<size_t>(size));
-        ok = out.empty() || std::fread(out.data(), 1, out.size(), file) == out.size();
-        // A file that grew while we read it would be cut short silently; treat as a failure.
-        ok = ok && std::fgetc(file) == EOF;
-    }
+    std::error_code ec;
+    const auto expected = std::filesystem::file_size(path, ec);
+    out.clear();
+    if (!ec)
+        out.reserve(static_cast<size_t>(expected));
+    char buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        out.append(buffer, n);
+    const bool ok = std::ferror(file) == 0;
     std::fclose(file);
     return ok;
 }
@@ -149,7 +150,7 @@ class PackFileWriter
 {
 public:
     explicit PackFileWriter(const std::string& target)
-        : m_target(target), m_temp(target + ".tmp-" + std::to_string(::getpid()))
+        : m_target(target), m_temp(platform::temporaryNameFor(target))
     {
         m_file = std::fopen(m_temp.c_str(), "wb");
     }
@@ -175,13 +176,13 @@ public:
     // Header last, at the front; then the file reaches the disk before it takes the pack's name.
     bool commit(const std::string& header)
     {
-        bool done = std::fflush(m_file) == 0 && fseeko(m_file, 0, SEEK_SET) == 0 &&
-                    std::fwrite(header.data(), 1, header.size(), m_file) == header.size() &&
-                    std::fflush(m_file) == 0 && ::fsync(fileno(m_file)) == 0;
-        done = std::fclose(m_file) == 0 && done;
+        const bool written = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0 &&
+                             std::fwrite(header.data(), 1, header.size(), m_file) == header.size();
+        std::FILE* file = m_file;
         m_file = nullptr;
-        if (done && std::rename(m_temp.c_str(), m_target.c_str()) == 0)
-            return true;
+        if (written)
+            return platform::commitTemporaryStream(file, m_temp, m_target);
+        std::fclose(file);
         std::remove(m_temp.c_str());
         return false;
     }
@@ -240,9 +241,10 @@ bool writePack(const Storage& storage, OpenPack& pack, GrallicProgressCallback p
         unsigned count = 0;
         while (last < plan.size() && (bytes < batchBytes || count < workers)) {
             if (plan[last].source) {
-                struct stat st;
-                if (::stat(plan[last].source->hostPath.c_str(), &st) == 0)
-                    bytes += static_cast<std::uint64_t>(st.st_size);
+                std::error_code ec;
+                const auto size = std::filesystem::file_size(plan[last].source->hostPath, ec);
+                if (!ec)
+                    bytes += static_cast<std::uint64_t>(size);
                 ++count;
             }
             ++last;

@@ -1,6 +1,6 @@
 // The stand-in engine on its own, driven slot by slot: pack contents and storage methods,
 // adding to an existing pack, limits, atomic replacement, damaged packs, and the pack tool.
-#include "PackingFixture.h"
+#include "EngineFolder.h"
 
 #include "EngineInterfaces.h"
 #include "ModuleLoader.h"
@@ -34,7 +34,7 @@ std::string randomBytes(size_t size, unsigned seed)
     return out;
 }
 
-class StandInEngine : public PackingFixture
+class StandInEngine : public EngineFolder
 {
 protected:
     void SetUp() override
@@ -53,7 +53,6 @@ protected:
         if (m_storage)
             callSlot<ReleaseFn>(m_storage, kStorageRelease);
         platform::freeModule(m_module);
-        PackingFixture::TearDown();
     }
 
     bool setUp(int maxEntries = 25000, int maxName = 128, int level = 2)
@@ -249,6 +248,8 @@ TEST_F(StandInEngine, DamagedPacksAreNotOpened)
     EXPECT_FALSE(reader.readContent(reader.entries().front(), content));
 }
 
+// The pack tool is a developer's tool on the build machine; builds that have it name it.
+#ifdef SELKA_PACKTOOL
 std::string runTool(const std::string& arguments)
 {
     std::string output;
@@ -282,5 +283,6 @@ TEST_F(StandInEngine, PackToolListsAndExtracts)
     game.write("bad.pak", std::string(64, 'n'));
     EXPECT_NE(runTool("list " + game.file("bad.pak")).find("not a pack file"), std::string::npos);
 }
+#endif
 
 } // namespace
