@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -70,7 +69,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(m_parent.path())) {
-            const std::string name = fs::relative(entry.path(), m_parent.path()).string();
+            const std::string name = fs::relative(entry.path(), m_parent.path()).generic_string();
             if (name != "SelkaPatch.orp")
                 names.push_back(name + (entry.is_directory() ? "/" : ""));
         }
@@ -159,7 +158,10 @@ TEST_F(Extraction, ReadOnlyFilesAreOverwrittenAndFolderNamesMatchIgnoringCase)
 {
     fs::create_directories(game("Data/Interface"));
     m_parent.write("game/Data/Interface/Main.ini", "old");
-    ::chmod(game("Data/Interface/Main.ini").c_str(), 0444);
+    // Read-only: no write permission on POSIX, the read-only attribute on Windows.
+    fs::permissions(game("Data/Interface/Main.ini"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     ZipBuilder()
         .file("data\\INTERFACE\\main.INI", "new")
         .file("DATA/interface/Extra.txt", "x")
