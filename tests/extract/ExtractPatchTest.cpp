@@ -93,9 +93,13 @@ TEST_F(Extraction, LogsEveryEntryAndMovesTheProgressInEntryOrder)
     ASSERT_TRUE(run.ok) << run.reason;
     std::vector<std::string> shapes = run.shapes();
     ASSERT_EQ(shapes.size(), 9u);
-    EXPECT_TRUE(std::regex_match(shapes[1],
-                                 std::regex("T extraction information\\(temp path: .+, root path: " + m_game +
-                                            ", archive path: " + archive() + "\\)\n")))
+    // Paths as literal text in the pattern (Windows paths hold backslashes).
+    const auto literal = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
+    EXPECT_TRUE(std::regex_match(
+        shapes[1], std::regex("T extraction information\\(temp path: .+, root path: " + literal(m_game) +
+                              ", archive path: " + literal(archive()) + "\\)\n")))
         << shapes[1];
     shapes.erase(shapes.begin() + 1);
     const std::vector<std::string> expected = {
