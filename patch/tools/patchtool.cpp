@@ -2,9 +2,12 @@
 // patchtool fetch URL FILE [--ca FILE]
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
-// standard output; the exit status is 0 only when the step succeeded.
+// standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
+// transport (the Windows cross build, which has no libcurl) offer `extract` only.
 #include "ExtractPatch.h"
+#ifdef SELKA_PATCHTOOL_FETCH
 #include "HttpClient.h"
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +18,10 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N]\n"
-                         "       patchtool fetch URL FILE [--ca FILE]\n");
+    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N]\n");
+#ifdef SELKA_PATCHTOOL_FETCH
+    std::fprintf(stderr, "       patchtool fetch URL FILE [--ca FILE]\n");
+#endif
     return 2;
 }
 
@@ -47,6 +52,7 @@ int extract(const std::vector<std::string>& args)
     return 0;
 }
 
+#ifdef SELKA_PATCHTOOL_FETCH
 int fetch(const std::vector<std::string>& args)
 {
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--ca"))
@@ -79,6 +85,7 @@ int fetch(const std::vector<std::string>& args)
     }
     return 0;
 }
+#endif
 } // namespace
 
 int main(int argc, char** argv)
@@ -89,7 +96,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "extract")
         return extract(args);
+#ifdef SELKA_PATCHTOOL_FETCH
     if (command == "fetch")
         return fetch(args);
+#endif
     return usage();
 }
