@@ -1,9 +1,9 @@
-#include "SelfUpdate.h"
+#include "hastor/SelfUpdate.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "Process.h"
-#include "ProgramNames.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
+#include "platform/Process.h"
+#include "platform/ProgramNames.h"
 
 #include <cstdio>
 

@@ -1,7 +1,8 @@
-#include "ProfileFile.h"
+#include "launcher/ProfileFile.h"
 
-#include "GamePath.h"
-#include "TextLines.h"
+#include "launcher/TextLines.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 namespace {
 std::string trim(const std::string& s)
@@ -18,7 +19,7 @@ std::string readProfileString(const std::string& section, const std::string& key
                               const std::string& file, size_t bufferSize)
 {
     std::string content;
-    if (!readWholeFile(platform::resolveGamePath(file), content))
+    if (!platform::readWholeFile(platform::resolveGamePath(file), content))
         return fallback;
     bool inSection = false;
     for (const std::string& raw : splitTextLines(content)) {

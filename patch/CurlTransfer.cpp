@@ -1,6 +1,6 @@
-#include "CurlTransfer.h"
+#include "patch/CurlTransfer.h"
 
-#include "TextLines.h"
+#include "platform/FileSystem.h"
 
 #include <curl/curl.h>
 
@@ -210,13 +210,11 @@ bool CurlTransfer::setUp()
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_request.lowSpeedTimeSeconds));
     }
     curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(m_request.ipResolve));
-    if (m_request.progress) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-    }
+    // The progress report is where an abort is noticed, so every transfer has one, whether or
+    // not the caller wants progress.
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     // A range asks for part of the body wherever it goes; a resume asks for the rest instead.
     if (!m_request.range.empty() && !m_request.resume)
@@ -272,7 +270,7 @@ bool CurlTransfer::setUpTls()
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYSTATUS, m_request.verifyStatus ? 1L : 0L);
     if (!m_request.caFile.empty()) {
         std::string extra;
-        if (!readWholeFile(m_request.caFile, extra) || extra.empty()) {
+        if (!platform::readWholeFile(m_request.caFile, extra) || extra.empty()) {
             m_response.result = HTTP_RESULT_CONNECT_SSL_ERROR;
             return false;
         }
@@ -281,7 +279,7 @@ bool CurlTransfer::setUpTls()
         // extra authorities: the system's trust stays and the publisher's CA joins it.
         char* bundlePath = nullptr;
         if (curl_easy_getinfo(h, CURLINFO_CAINFO, &bundlePath) == CURLE_OK && bundlePath)
-            readWholeFile(bundlePath, m_caBundle);
+            platform::readWholeFile(bundlePath, m_caBundle);
         m_caBundle += "\n";
         m_caBundle += extra;
         curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};

@@ -1,4 +1,4 @@
-#include "HttpUrl.h"
+#include "patch/HttpUrl.h"
 
 #include <curl/curl.h>
 

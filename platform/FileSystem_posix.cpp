@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -105,6 +105,19 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
         return false;
     }
     return commit(out, tmp, target, mode);
+}
+
+bool seekFile(std::FILE* file, uint64_t offset)
+{
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+uint64_t openFileSize(std::FILE* file)
+{
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t size = ftello(file);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
 }
 
 } // namespace platform

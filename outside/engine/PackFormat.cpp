@@ -1,4 +1,4 @@
-#include "PackFormat.h"
+#include "outside/engine/PackFormat.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,10 @@
-#include "SandboxService.h"
+#include "outside/sdkservice/SandboxService.h"
 
-#include "FaultModes.h"
-#include "RequestSigning.h"
-#include "SandboxImages.h"
-#include "SandboxLog.h"
-#include "SandboxStore.h"
+#include "outside/sdkservice/FaultModes.h"
+#include "outside/sdkservice/RequestSigning.h"
+#include "outside/sdkservice/SandboxImages.h"
+#include "outside/sdkservice/SandboxLog.h"
+#include "outside/sdkservice/SandboxStore.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>

@@ -3,8 +3,8 @@
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
 // standard output; the exit status is 0 only when the step succeeded.
-#include "ExtractPatch.h"
-#include "HttpClient.h"
+#include "patch/ExtractPatch.h"
+#include "patch/HttpClient.h"
 
 #include <cstdio>
 #include <cstdlib>

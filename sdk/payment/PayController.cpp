@@ -1,8 +1,8 @@
-#include "PayController.h"
+#include "sdk/payment/PayController.h"
 
-#include "HttpUtils.h"
-#include "SdkContext.h"
-#include "SdkWindows.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/SdkWindows.h"
 
 namespace sdk {
 
