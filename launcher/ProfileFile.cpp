@@ -1,17 +1,14 @@
 #include "launcher/ProfileFile.h"
 
 #include "launcher/TextLines.h"
+#include "platform/AsciiText.h"
 #include "platform/FileSystem.h"
 #include "platform/GamePath.h"
 
 namespace {
 std::string trim(const std::string& s)
 {
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
+    return platform::trimmed(s, " \t");
 }
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "patch/CurlTransfer.h"
 
+#include "platform/AsciiText.h"
 #include "platform/FileSystem.h"
 
 #include <curl/curl.h>
@@ -79,16 +80,8 @@ const char* certificateTypeName(int32_t type)
 
 bool startsWithIgnoringCase(const std::string& text, const char* prefix)
 {
-    for (size_t i = 0; prefix[i]; ++i) {
-        if (i >= text.size())
-            return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
+    const std::string lower = std::string(prefix);
+    return text.size() >= lower.size() && platform::asciiLower(text.substr(0, lower.size())) == lower;
 }
 
 } // namespace
@@ -407,14 +400,7 @@ size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void*
     const size_t colon = line.find(':');
     if (colon == std::string::npos)
         return bytes;
-    std::string name = line.substr(0, colon);
-    const size_t first = name.find_first_not_of(" \t");
-    const size_t last = name.find_last_not_of(" \t");
-    name = (first == std::string::npos) ? std::string() : name.substr(first, last - first + 1);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string name = platform::asciiLower(platform::trimmed(line.substr(0, colon), " \t"));
     transfer->m_response.headers[name] = line.substr(colon + 1);
     return bytes;
 }

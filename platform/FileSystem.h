@@ -13,6 +13,11 @@ bool fileExists(const std::string& path);
 // size while being read.
 bool readWholeFile(const std::string& path, std::string& content);
 
+// Patch archives carry no POSIX permissions, so a delivered program may lack the execute bits a
+// POSIX host needs to start it: a regular file without the owner's one gets one for each read
+// bit. Windows needs nothing.
+void makeRunnable(const std::string& path);
+
 // Moves an open file to byte `offset` from its start; offsets beyond 2 GiB work everywhere.
 bool seekFile(std::FILE* file, uint64_t offset);
 // Size of an open file in bytes (its position is left at the end); 0 when it cannot be told.

@@ -107,6 +107,13 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
     return commit(out, tmp, target, mode);
 }
 
+void makeRunnable(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR))
+        ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+}
+
 bool seekFile(std::FILE* file, uint64_t offset)
 {
     return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;

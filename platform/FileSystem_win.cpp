@@ -90,6 +90,8 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
     return commit(out, ok, tmp, target);
 }
 
+void makeRunnable(const std::string&) {}
+
 bool seekFile(std::FILE* file, uint64_t offset)
 {
     return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;

@@ -9,11 +9,8 @@ namespace sdk {
 OrderIdData OrderIdData::fromReply(const QJsonObject& reply)
 {
     OrderIdData result;
-    result.success = reply.value("success").toBool();
-    result.msg = reply.value("msg").toString();
-    const QJsonValue data = reply.value("data");
-    if (data.isObject())
-        result.order_id = data.toObject().value("order_id").toString();
+    static_cast<CommonData&>(result) = CommonData::fromReply(reply);
+    result.order_id = result.data.value("order_id").toString();
     return result;
 }
 
