@@ -11,6 +11,8 @@ OrderIdData OrderIdData::fromReply(const QJsonObject& reply)
     OrderIdData result;
     static_cast<CommonData&>(result) = CommonData::fromReply(reply);
     result.order_id = result.data.value("order_id").toString();
+    // The record carries the order id alone.
+    result.data = QJsonObject();
     return result;
 }
 
