@@ -19,5 +19,3 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Debian's zlib for mingw-w64 (libz-mingw-w64-dev), linked in statically for the same reason.
 set(ZLIB_LIBRARY /usr/${SELKA_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "zlib for ${SELKA_MINGW_TRIPLE}")
 
-# 64-bit file offsets for fseeko/ftello on 32-bit Windows too (archives and packs over 2 GiB).
-add_compile_definitions(_FILE_OFFSET_BITS=64)

@@ -1,4 +1,4 @@
-#include "ExtraCaTrust.h"
+#include "launcher/ExtraCaTrust.h"
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>

@@ -1,9 +1,9 @@
-#include "LauncherSettings.h"
+#include "launcher/LauncherSettings.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "ProfileFile.h"
-#include "TextLines.h"
+#include "launcher/ProfileFile.h"
+#include "launcher/TextLines.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 #include <cstdio>
 #include <functional>
@@ -220,7 +220,7 @@ std::string LauncherSettings::skinImagePath(const std::string& name) const
 bool LauncherSettings::loadSkin(const std::string& file)
 {
     std::string content;
-    if (!readWholeFile(platform::resolveGamePath(file), content))
+    if (!platform::readWholeFile(platform::resolveGamePath(file), content))
         return false;
 
     std::string chosenSkin;
@@ -257,7 +257,7 @@ bool LauncherSettings::loadSkin(const std::string& file)
 void LauncherSettings::loadChoices(const std::string& file)
 {
     std::string content;
-    if (!readWholeFile(platform::resolveGamePath(file), content))
+    if (!platform::readWholeFile(platform::resolveGamePath(file), content))
         return;
     for (std::string line : splitTextLines(content)) {
         if (line.size() > kMaxLineChars)
@@ -313,11 +313,4 @@ LauncherMarkers readLauncherMarkers()
     }
     markers.packingEnabled = !platform::fileExists(platform::resolveGamePath("./_DONOTUSEENGINEPACK"));
     return markers;
-}
-
-std::string channelFolder(const std::string& channel)
-{
-    if (channel == "test")
-        return "Selka/";
-    return channel + "/";
 }

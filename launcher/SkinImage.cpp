@@ -1,6 +1,6 @@
-#include "SkinImage.h"
+#include "launcher/SkinImage.h"
 
-#include "GamePath.h"
+#include "platform/GamePath.h"
 
 #include <QFontMetrics>
 #include <QImageReader>

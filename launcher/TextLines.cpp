@@ -1,8 +1,6 @@
-#include "TextLines.h"
+#include "launcher/TextLines.h"
 
 #include <climits>
-#include <fstream>
-#include <sstream>
 
 std::vector<std::string> splitTextLines(const std::string& content)
 {
@@ -59,15 +57,4 @@ int parseDecimal(const std::string& token)
     if (value > INT_MAX)
         value = INT_MAX;
     return static_cast<int>(value);
-}
-
-bool readWholeFile(const std::string& path, std::string& content)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    content = buffer.str();
-    return !in.bad();
 }

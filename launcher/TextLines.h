@@ -16,5 +16,3 @@ std::vector<std::string> tokenizeSettingsLine(const std::string& line);
 // Decimal conversion the way the files are read: optional sign, digits up to the first
 // non-digit, no digits gives 0. Values beyond the int range are clamped.
 int parseDecimal(const std::string& token);
-
-bool readWholeFile(const std::string& path, std::string& content);

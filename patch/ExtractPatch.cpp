@@ -1,9 +1,9 @@
-#include "ExtractPatch.h"
+#include "patch/ExtractPatch.h"
 
-#include "GamePath.h"
-#include "LauncherLog.h"
-#include "Process.h"
-#include "ZipReader.h"
+#include "patch/LauncherLog.h"
+#include "patch/ZipReader.h"
+#include "platform/GamePath.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,10 +14,6 @@
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -52,16 +48,6 @@ private:
 int tick()
 {
     return static_cast<int>(platform::tickCount());
-}
-
-unsigned availableCores()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // A private folder inside the game folder for data being decompressed: on the same file
@@ -381,7 +367,7 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     for (size_t i = 0; i < readable; ++i)
         plans[i] = planEntry(entries[i]);
 
-    unsigned workers = options.workers ? options.workers : availableCores();
+    unsigned workers = options.workers ? options.workers : platform::availableCores();
     workers = std::min(workers, kMaxWorkers);
     // One core: the calling thread decompresses each entry itself when its turn comes.
     std::unique_ptr<StagingPool> pool;
@@ -446,8 +432,6 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
         log("%d ...file extraction is succeed\n", tick());
         if (options.progress)
             options.progress(static_cast<float>(i + 1) / static_cast<float>(total));
-        if (options.breathe)
-            options.breathe();
     }
     return true;
 }

@@ -14,9 +14,6 @@ struct ExtractOptions
     std::function<void(const char* text)> log;
     // Called after each entry with (i + 1) / total, in entry order, on the calling thread.
     std::function<void(float fraction)> progress;
-    // Called once per entry after the progress, on the calling thread: the dialog serves one
-    // waiting window message here.
-    std::function<void()> breathe;
     // Threads that decompress ahead of the entry being reported; 0 picks one per available
     // core (at most 16). 1 decompresses on the calling thread only.
     unsigned workers = 0;

@@ -1,4 +1,6 @@
-#include "ZipReader.h"
+#include "patch/ZipReader.h"
+
+#include "platform/FileSystem.h"
 
 #include <zlib.h>
 
@@ -31,32 +33,9 @@ uint64_t le64(const unsigned char* p)
     return static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
 }
 
-bool seekTo(FILE* file, uint64_t offset)
-{
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 bool readAt(FILE* file, uint64_t offset, void* data, size_t size)
 {
-    return seekTo(file, offset) && std::fread(data, 1, size, file) == size;
-}
-
-uint64_t fileSize(FILE* file)
-{
-#ifdef _WIN32
-    if (_fseeki64(file, 0, SEEK_END) != 0)
-        return 0;
-    const __int64 size = _ftelli64(file);
-#else
-    if (fseeko(file, 0, SEEK_END) != 0)
-        return 0;
-    const off_t size = ftello(file);
-#endif
-    return size < 0 ? 0 : static_cast<uint64_t>(size);
+    return platform::seekFile(file, offset) && std::fread(data, 1, size, file) == size;
 }
 
 // Host systems of "version made by" whose attributes carry Unix file modes.
@@ -108,7 +87,7 @@ bool ZipReader::open(const std::string& path)
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file)
         return false;
-    m_fileSize = fileSize(m_file);
+    m_fileSize = platform::openFileSize(m_file);
     if (m_fileSize < kEndRecordSize) {
         close();
         return false;
@@ -257,7 +236,7 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
         error = "entry data lies outside the archive";
         return false;
     }
-    if (!seekTo(source, dataOffset)) {
+    if (!platform::seekFile(source, dataOffset)) {
         error = "cannot read the archive";
         return false;
     }

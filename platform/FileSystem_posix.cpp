@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -115,6 +115,26 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
         return false;
     }
     return commit(out, tmp, target, mode);
+}
+
+void makeRunnable(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR))
+        ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+}
+
+bool seekFile(std::FILE* file, uint64_t offset)
+{
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+uint64_t openFileSize(std::FILE* file)
+{
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t size = ftello(file);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
 }
 
 } // namespace platform

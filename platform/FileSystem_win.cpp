@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <io.h>
 #include <vector>
@@ -103,6 +103,21 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
     }
     ::CloseHandle(in);
     return commit(out, ok, tmp, target);
+}
+
+void makeRunnable(const std::string&) {}
+
+bool seekFile(std::FILE* file, uint64_t offset)
+{
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+uint64_t openFileSize(std::FILE* file)
+{
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return 0;
+    const __int64 size = _ftelli64(file);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
 }
 
 } // namespace platform

@@ -1,10 +1,10 @@
 // The stand-in file storage: opens or starts a pack, collects the files to add and writes the
 // whole pack to a temporary file that replaces the old pack only once it is complete.
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "PackFormat.h"
-#include "StandInEngine.h"
+#include "outside/engine/PackFormat.h"
+#include "outside/engine/StandInEngine.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 #include <algorithm>
 #include <array>
@@ -90,29 +90,10 @@ std::string entryNameOf(const std::string& path)
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    std::error_code ec;
-    const auto expected = std::filesystem::file_size(path, ec);
-    out.clear();
-    if (!ec)
-        out.reserve(static_cast<size_t>(expected));
-    char buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
-        out.append(buffer, n);
-    const bool ok = std::ferror(file) == 0;
-    std::fclose(file);
-    return ok;
-}
-
 void prepareNewEntry(Planned& item, int level)
 {
     std::string data;
-    if (!readWholeFile(item.source->hostPath, data))
+    if (!platform::readWholeFile(item.source->hostPath, data))
         return;
     item.entry.size = data.size();
     item.entry.crc = grallic_pack::crc32Of(data.data(), data.size());

@@ -1,4 +1,7 @@
-#include "PackFormat.h"
+#include "outside/engine/PackFormat.h"
+
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,7 +43,7 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 
 bool seekTo(std::FILE* file, std::uint64_t offset)
 {
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return platform::seekFile(file, offset);
 }
 
 bool readExact(std::FILE* file, void* data, std::size_t size)
@@ -52,13 +55,7 @@ bool readExact(std::FILE* file, void* data, std::size_t size)
 
 bool sameName(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return platform::equalsIgnoringCase(a, b);
 }
 
 std::uint32_t crc32Of(const void* data, std::size_t size, std::uint32_t crc)
@@ -154,9 +151,7 @@ bool Reader::open(const std::string& path)
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file)
         return fail("cannot open " + path);
-    if (fseeko(m_file, 0, SEEK_END) != 0)
-        return fail("cannot seek");
-    m_fileSize = static_cast<std::uint64_t>(ftello(m_file));
+    m_fileSize = platform::openFileSize(m_file);
 
     unsigned char header[kHeaderSize];
     if (!seekTo(m_file, 0) || !readExact(m_file, header, sizeof header))

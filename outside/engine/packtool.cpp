@@ -2,7 +2,7 @@
 //   packtool list PACK             one line per entry: size, stored size, method, name
 //   packtool extract PACK FOLDER   writes every entry into FOLDER (checked against its CRC)
 
-#include "PackFormat.h"
+#include "outside/engine/PackFormat.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "RequestSigning.h"
+#include "outside/sdkservice/RequestSigning.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

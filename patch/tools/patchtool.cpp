@@ -4,9 +4,9 @@
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
 // standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
 // transport (the Windows cross build, which has no libcurl) offer `extract` only.
-#include "ExtractPatch.h"
+#include "patch/ExtractPatch.h"
 #ifdef SELKA_PATCHTOOL_FETCH
-#include "HttpClient.h"
+#include "patch/HttpClient.h"
 #endif
 
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "OverrideFile.h"
+#include "sdk/core/OverrideFile.h"
 
-#include "SdkContext.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QDebug>
 #include <QDir>

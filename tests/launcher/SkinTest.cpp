@@ -1,5 +1,5 @@
-#include "LauncherSettings.h"
-#include "TempGameFolder.h"
+#include "launcher/LauncherSettings.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The real Tolvane program, copied into a game folder like an installation's launcher.
-#include "ChildProcess.h"
-#include "TempGameFolder.h"
-#include "UserRegistry.h"
+#include "platform/UserRegistry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

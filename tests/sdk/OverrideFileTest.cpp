@@ -1,6 +1,6 @@
 // sdkSettings.ini: what an installation can replace, and what leaves everything as the game set it.
-#include "OverrideFile.h"
-#include "SdkContext.h"
+#include "sdk/core/OverrideFile.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QDir>
 #include <QFile>
