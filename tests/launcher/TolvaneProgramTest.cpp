@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -36,6 +38,23 @@ protected:
                         30000, closeAfterMs);
     }
 
+    // Like run(), but asks the window to end once the launcher's log holds `logged` (a loaded
+    // machine may take seconds to start the program).
+    ChildResult runUntilLogged(const std::string& logged)
+    {
+        RunningChild child(m_game.file("Tolvane"), {}, m_game.path(),
+                           {{"QT_QPA_PLATFORM", "offscreen"},
+                            {"XDG_RUNTIME_DIR", m_game.path()},
+                            {"XDG_CONFIG_HOME", m_game.file("config")},
+                            {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (child.running() && std::chrono::steady_clock::now() < deadline &&
+               m_game.read("SelkaLauncher.log").find(logged) == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        child.terminate();
+        return child.wait(30000);
+    }
+
     TempGameFolder m_game;
 };
 
@@ -46,7 +65,7 @@ TEST_F(TolvaneProgramTest, StartsUpInTheGameFolderShowsTheWindowAndEndsWhenAsked
     m_game.write("SelkaLauncher.log", "a previous run\n");
     // Nothing listens there: the version check fails and is retried until the window closes.
     m_game.write("debugcfg.ini", "[Config]\ndataRoot=https://127.0.0.1:1/\n");
-    const ChildResult result = run({}, 3000);
+    const ChildResult result = runUntilLogged("Request Error: CONNECT_ERROR UNKNOWN\n");
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(m_game.exists("boxes.txt"));

@@ -208,9 +208,11 @@ protected:
             m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_released; });
             res.set_content("late", "text/plain");
         });
-        m_server.server().Get("/flowing", [this](const httplib::Request&, httplib::Response& res) {
+        m_server.server().Get("/flowing", [this](const httplib::Request& req, httplib::Response& res) {
+            // Only the current case's body counts: an earlier one may still be winding down.
+            const int request = std::stoi(req.get_param_value("case"));
             res.set_chunked_content_provider("application/octet-stream",
-                                             [this](size_t, httplib::DataSink& sink) {
+                                             [this, request](size_t, httplib::DataSink& sink) {
                                                  const std::string chunk(4096, 'z');
                                                  if (m_sent >= 1000 * chunk.size()) {
                                                      sink.done();
@@ -218,7 +220,8 @@ protected:
                                                  }
                                                  if (!sink.write(chunk.data(), chunk.size()))
                                                      return false;
-                                                 m_sent += chunk.size();
+                                                 if (request == m_case)
+                                                     m_sent += chunk.size();
                                                  std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                                  return true;
                                              });
@@ -247,6 +250,7 @@ protected:
     bool m_requestArrived = false;
     bool m_released = false;
     std::atomic<size_t> m_sent{0};
+    std::atomic<int> m_case{0};
 };
 } // namespace
 
@@ -268,8 +272,14 @@ TEST_F(HeldReply, AbortStopsTheTransferWithOrWithoutAProgressFunction)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ++m_case;
         m_sent = 0;
-        HttpRequest request = trustedRequest(m_server.url(c.midTransfer ? "/flowing" : "/held"));
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_requestArrived = false;
+        }
+        HttpRequest request = trustedRequest(
+            m_server.url(c.midTransfer ? "/flowing?case=" + std::to_string(m_case.load()) : "/held"));
         if (c.withProgress)
             request.progress = [](int64_t, int64_t, int64_t, int64_t) { return true; };
         std::thread stopper([&] {
