@@ -70,6 +70,9 @@ std::string lastModuleError()
 
 std::string moduleFolder(const void* address)
 {
+    // A null address would name the program itself.
+    if (!address)
+        return std::string();
     HMODULE module = nullptr;
     if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,

@@ -4,6 +4,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Process.h"
+#include "platform/ProcessWindow.h"
 #include "platform/UserRegistry.h"
 #include "tests/windows/WinTestSupport.h"
 
@@ -197,6 +198,29 @@ TEST(WinModuleLoaderTest, LoadsResolvesAndReportsFailures)
 
     EXPECT_EQ(platform::loadModule("GrallicGXExecutive.dll"), nullptr);
     EXPECT_NE(platform::lastModuleError().find("126"), std::string::npos) << platform::lastModuleError();
+
+    // The folder of the module holding an address: this program's for its own data.
+    static const int marker = 0;
+    EXPECT_EQ(platform::moduleFolder(&marker), testProgramFolder() + "\\");
+    EXPECT_EQ(platform::moduleFolder(nullptr), "");
+}
+
+// The game's window as the game box knows it: the first top-level window of this process, hidden
+// or not; none before one exists and after it is gone.
+TEST(WinProcessWindowTest, FindsTheProcesssOwnTopLevelWindow)
+{
+    EXPECT_EQ(platform::firstWindowOfProcess(), 0u);
+    HWND window = ::CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                    nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(platform::firstWindowOfProcess(), reinterpret_cast<uintptr_t>(window));
+    // A child window is no top-level window.
+    HWND child = ::CreateWindowExA(0, "STATIC", "child", WS_CHILD, 0, 0, 10, 10, window, nullptr,
+                                   ::GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(platform::firstWindowOfProcess(), reinterpret_cast<uintptr_t>(window));
+    ::DestroyWindow(window);
+    EXPECT_EQ(platform::firstWindowOfProcess(), 0u);
 }
 
 } // namespace
