@@ -296,12 +296,9 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
         int status = Z_OK;
         bool ok = true;
         while (ok && status != Z_STREAM_END) {
-            if (stream.avail_in == 0) {
-                if (remaining == 0) {
-                    error = "compressed data ends early";
-                    ok = false;
-                    break;
-                }
+            // Input running out is not the end: zlib may still hold more than a whole output
+            // buffer of data (long runs of one byte), which it hands out over further calls.
+            if (stream.avail_in == 0 && remaining > 0) {
                 const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, kBufferSize));
                 if (std::fread(in, 1, chunk, source) != chunk) {
                     error = "archive ends inside an entry";
@@ -315,6 +312,12 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
             stream.next_out = outBuffer;
             stream.avail_out = static_cast<uInt>(kBufferSize);
             status = inflate(&stream, Z_NO_FLUSH);
+            if (status == Z_BUF_ERROR) {
+                // No progress with an empty output buffer offered: every input byte is used up.
+                error = "compressed data ends early";
+                ok = false;
+                break;
+            }
             if (status != Z_OK && status != Z_STREAM_END) {
                 error = "damaged compressed data";
                 ok = false;
