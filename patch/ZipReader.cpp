@@ -81,6 +81,11 @@ bool ZipEntry::isSymbolicLink() const
     return hasUnixModes(versionMadeBy) && ((externalAttributes >> 16) & 0170000) == 0120000;
 }
 
+unsigned ZipEntry::unixMode() const
+{
+    return hasUnixModes(versionMadeBy) ? ((externalAttributes >> 16) & 07777) : 0;
+}
+
 ZipReader::~ZipReader()
 {
     close();
@@ -162,6 +167,42 @@ bool ZipReader::open(const std::string& path)
     if (!readCentralDirectory(cdOffset, cdSize)) {
         close();
         return false;
+    }
+    return true;
+}
+
+bool ZipReader::entriesAreDisjoint(std::string& detail) const
+{
+    struct Span
+    {
+        uint64_t begin;
+        uint64_t end;
+        size_t index;
+    };
+    std::vector<Span> spans;
+    spans.reserve(m_entries.size());
+    FILE* source = openSource();
+    if (!source)
+        return true;
+    // Small reads all over the file: no read-ahead buffer.
+    std::setvbuf(source, nullptr, _IONBF, 0);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const ZipEntry& entry = m_entries[i];
+        unsigned char local[30];
+        if (!readAt(source, entry.localHeaderOffset, local, sizeof local) ||
+            le32(local) != kLocalHeaderSignature)
+            continue;
+        const uint64_t header = 30u + le16(local + 26) + le16(local + 28);
+        spans.push_back(
+            {entry.localHeaderOffset, entry.localHeaderOffset + header + entry.compressedSize, i});
+    }
+    std::fclose(source);
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].begin < spans[i - 1].end) {
+            detail = m_entries[spans[i - 1].index].name + " and " + m_entries[spans[i].index].name;
+            return false;
+        }
     }
     return true;
 }
