@@ -100,9 +100,8 @@ public:
     }
     ~StagingFolder()
     {
-        std::error_code ec;
         if (!m_path.empty())
-            fs::remove_all(m_path, ec);
+            remove(m_path);
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -127,11 +126,23 @@ private:
         return platform::writeFileAtomically((folder / kMarker).string(), markerText(folder));
     }
 
+    // Ours: the marker names this very folder. A launcher killed right after making the folder
+    // leaves it without a marker; such a folder holds nothing, or only the marker's unfinished
+    // temporary file, so removing it loses nothing whoever made it.
     static bool isOurs(const fs::path& folder)
     {
         std::ifstream in(folder / kMarker, std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        return !text.empty() && text == markerText(folder);
+        if (!text.empty() && text == markerText(folder))
+            return true;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind;
+            if (it->path().filename().string().rfind(std::string(kMarker) + ".tmp-", 0) != 0 ||
+                !it->is_regular_file(kind))
+                return false;
+        }
+        return !ec;
     }
 
     static void removeLeftovers(const fs::path& base)
@@ -145,7 +156,21 @@ private:
                 leftovers.push_back(it->path());
         }
         for (const fs::path& leftover : leftovers)
-            fs::remove_all(leftover, ec);
+            remove(leftover);
+    }
+
+    // The marker goes last, so that a folder whose removal is cut short is still known as ours.
+    static void remove(const fs::path& folder)
+    {
+        std::error_code ec;
+        std::vector<fs::path> contents;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename() != kMarker)
+                contents.push_back(it->path());
+        }
+        for (const fs::path& path : contents)
+            fs::remove_all(path, ec);
+        fs::remove_all(folder, ec);
     }
 
     std::string m_path;
