@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #ifdef __linux__
@@ -361,11 +362,18 @@ bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, s
 // to another disk) cannot take a rename from the staging folder: it gets a copy, flushed to
 // its disk, that replaces it in one step.
 bool placeFile(const std::string& staged, const std::string& target, unsigned executeBits,
-               platform::GamePathResolver& resolver, std::string& error)
+               platform::GamePathResolver& resolver, std::unordered_set<std::string>& madeFolders,
+               std::string& error)
 {
     const fs::path targetPath(target);
-    if (targetPath.has_parent_path() && !makeFolder(targetPath.parent_path().string(), resolver, error))
-        return false;
+    if (targetPath.has_parent_path()) {
+        const std::string parent = targetPath.parent_path().string();
+        if (!madeFolders.count(parent)) {
+            if (!makeFolder(parent, resolver, error))
+                return false;
+            madeFolders.insert(parent);
+        }
+    }
     platform::clearReadOnly(target);
     if (!platform::carryFileMode(staged, target, executeBits)) {
         error = "cannot set the permissions of " + target;
@@ -406,18 +414,20 @@ bool checkArchive(const ZipReader& zip, const std::vector<EntryPlan>& plans, con
         if (!plans[i].accepted || plans[i].directory)
             continue;
         const std::string target = resolver.resolve(plans[i].relativeName);
-        // The disk of the nearest folder on the way that exists already.
-        fs::path folder = fs::path(target).parent_path();
+        const std::string parent = fs::path(target).parent_path().string();
         std::error_code ec;
-        while (!folder.empty() && !fs::is_directory(folder, ec))
-            folder = folder.parent_path();
-        const std::string key = folder.empty() ? (gameFolder.empty() ? "." : gameFolder) : folder.string();
-        auto known = volumeOfFolder.find(key);
+        auto known = volumeOfFolder.find(parent);
         if (known == volumeOfFolder.end()) {
+            // The disk of the nearest folder on the way that exists already.
+            fs::path folder = parent;
+            while (!folder.empty() && !fs::is_directory(folder, ec))
+                folder = folder.parent_path();
+            const std::string key =
+                folder.empty() ? (gameFolder.empty() ? "." : gameFolder) : folder.string();
             platform::DiskSpace space;
             if (!platform::diskSpace(key, space))
                 continue;
-            known = volumeOfFolder.emplace(key, space.volume).first;
+            known = volumeOfFolder.emplace(parent, space.volume).first;
             Need& need = needs[space.volume];
             need.free = space.freeBytes;
             if (need.where.empty())
@@ -586,6 +596,7 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     };
 
     std::vector<std::string> placed;
+    std::unordered_set<std::string> madeFolders;
     for (size_t i = 0; i < total; ++i) {
         submitAhead(i);
         if (i >= readable) {
@@ -614,7 +625,8 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
             }
             if (ok) {
                 const std::string target = resolver.resolve(plan.relativeName);
-                ok = placeFile(staging.file(i), target, entry.unixMode() & 0111, resolver, error);
+                ok =
+                    placeFile(staging.file(i), target, entry.unixMode() & 0111, resolver, madeFolders, error);
                 if (ok)
                     placed.push_back(target);
             }
