@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -281,6 +283,44 @@ TEST_F(StandInEngine, PackToolListsAndExtracts)
 
     game.write("bad.pak", std::string(64, 'n'));
     EXPECT_NE(runTool("list " + game.file("bad.pak")).find("not a pack file"), std::string::npos);
+}
+
+TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
+{
+    // Hand-made packs whose one deflated entry claims a size its data does not have.
+    const std::string content = "hello hello hello hello";
+    std::string deflated(compressBound(content.size()), '\0');
+    uLongf deflatedSize = deflated.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedSize,
+                        reinterpret_cast<const Bytef*>(content.data()), content.size(), 9),
+              Z_OK);
+    deflated.resize(deflatedSize);
+    const std::vector<std::pair<const char*, std::uint64_t>> claims = {
+        {"far more than memory", std::uint64_t(1) << 62},
+        {"a gigabyte", std::uint64_t(1) << 30},
+        {"one byte more", content.size() + 1},
+        {"one byte less", content.size() - 1},
+    };
+    for (const auto& [what, size] : claims) {
+        grallic_pack::Entry entry;
+        entry.name = "claim.txt";
+        entry.method = grallic_pack::Method::Deflated;
+        entry.offset = grallic_pack::kHeaderSize;
+        entry.storedSize = deflated.size();
+        entry.size = size;
+        entry.crc = grallic_pack::crc32Of(content.data(), content.size());
+        const std::string index = grallic_pack::encodeIndex({entry});
+        const std::string pack =
+            grallic_pack::encodeHeader(1, grallic_pack::kHeaderSize + deflated.size(), index.size(),
+                                       grallic_pack::crc32Of(index.data(), index.size())) +
+            deflated + index;
+        game.write("claim.pak", pack);
+        const std::string out = runTool("extract " + game.file("claim.pak") + " " + game.file("claims"));
+        EXPECT_NE(out.find("packtool: cannot inflate entry claim.txt\n"), std::string::npos)
+            << what << ": " << out;
+        EXPECT_EQ(out.substr(out.size() - 6), "exit 1") << what;
+        EXPECT_FALSE(game.exists("claims/claim.txt")) << what;
+    }
 }
 
 } // namespace
