@@ -156,13 +156,16 @@ TEST_F(SandboxLimitsTest, HugeBodiesAreRefusedAndTheServiceLives)
 
 TEST_F(SandboxLimitsTest, LongPathsAndHostHeadersAreAnswered)
 {
-    const std::string longPath = "/" + std::string(60000, 'a') + "/vqlogin/images/pc_logo.png";
+    // The server library answers 414 above 8 KiB on its own; just below that used to overflow the
+    // stack of a sanitized build in the regular expressions that matched the path.
+    const std::string longPath = "/" + std::string(8000, 'a') + "/vqlogin/images/pc_logo.png";
+    // (No body: the service answers before any body and closes the connection.)
     for (const char* method : {"GET", "POST"}) {
         SCOPED_TRACE(method);
         const auto result =
             std::string(method) == "GET"
                 ? client()->Get(longPath.c_str())
-                : client()->Post(longPath.c_str(), "a=1", "application/x-www-form-urlencoded");
+                : client()->Post(longPath.c_str(), "", "application/x-www-form-urlencoded");
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 414);
     }
