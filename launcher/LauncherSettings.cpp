@@ -5,8 +5,10 @@
 #include "ProfileFile.h"
 #include "TextLines.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 
 using platform::equalsIgnoringCase;
 
@@ -49,6 +51,15 @@ bool quoted(const std::string& line, std::string& out)
     return true;
 }
 
+// `value + delta` clamped to the int range: skin coordinates are clamped when read and may then
+// be shifted, which must not overflow.
+int offset(int value, long long delta)
+{
+    const long long sum = static_cast<long long>(value) + delta;
+    return static_cast<int>(
+        std::clamp<long long>(sum, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
 struct KeyHandler
 {
     std::string key;
@@ -62,7 +73,7 @@ auto point(SkinRect LauncherSettings::*field, int shift = 0)
     return [field, shift](LauncherSettings& s, const Tokens& t, const std::string&) {
         int v[2];
         if (numbers(t, 2, v))
-            s.*field = SkinRect{v[0] - shift, v[1], 0, 0};
+            s.*field = SkinRect{offset(v[0], -shift), v[1], 0, 0};
     };
 }
 
@@ -71,7 +82,7 @@ auto rect(SkinRect LauncherSettings::*field, int shift = 0)
     return [field, shift](LauncherSettings& s, const Tokens& t, const std::string&) {
         int v[4];
         if (numbers(t, 4, v))
-            s.*field = SkinRect{v[0] - shift, v[1], v[2] - shift, v[3]};
+            s.*field = SkinRect{offset(v[0], -shift), v[1], offset(v[2], -shift), v[3]};
     };
 }
 
@@ -129,7 +140,7 @@ const std::vector<KeyHandler>& skinKeys()
              [](S& s, const Tokens& t, const std::string&) {
                  int v[2];
                  if (numbers(t, 2, v))
-                     s.rcTitle = SkinRect{v[0], v[1] - 10, v[0] + 300, v[1] + 2};
+                     s.rcTitle = SkinRect{v[0], offset(v[1], -10), offset(v[0], 300), offset(v[1], 2)};
              }},
             {"control_windowMode", point(&S::rcWindowModeLabel, kSkinShift)},
             {"control_checkbox", point(&S::rcCheckbox, kSkinShift)},
