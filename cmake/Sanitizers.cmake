@@ -16,6 +16,11 @@ if(SELKA_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
     add_link_options(-fsanitize=thread)
 endif()
+if((SELKA_SANITIZE OR SELKA_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis sees through the instrumentation badly and warns about values that are
+    # initialised (in libstdc++'s own headers among others); the normal build keeps the warning.
+    add_compile_options(-Wno-maybe-uninitialized)
+endif()
 if(SELKA_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "SELKA_FUZZ needs clang (CXX=clang++)")

@@ -7,7 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string file = fuzz::writeScratchFile("launcher.sav", data, size);
+    // Names relative to the game folder, as the launcher passes them.
+    fuzz::enterScratchFolder();
+    fuzz::writeScratchFile("launcher.sav", data, size);
+    const std::string file = "launcher.sav";
     LauncherSettings settings;
     settings.loadChoices(file);
     (void)settings.choicesFileText();

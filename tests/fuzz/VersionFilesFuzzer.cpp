@@ -2,6 +2,7 @@
 // version file inside a patch, each read from any bytes and compared.
 #include "tests/fuzz/FuzzSupport.h"
 
+#include "launcher/LauncherLog.h"
 #include "patch/PatchState.h"
 #include "patch/VersionFiles.h"
 
@@ -10,6 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    // The launcher log goes nowhere: it would grow by a line per input.
+    static const bool quiet = (setLauncherLogPathForTesting("/dev/null"), true);
+    (void)quiet;
     fuzz::enterScratchFolder();
     fuzz::clearScratchFolder();
     fuzz::writeScratchFile(kInstalledVersionFile, data, size);
