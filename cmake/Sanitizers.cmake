@@ -34,3 +34,8 @@ set(SELKA_SKIP_PARTS "")
 if(SELKA_SANITIZE OR SELKA_TSAN OR SELKA_FUZZ)
     set(SELKA_SKIP_PARTS bench tests/windows)
 endif()
+# The window tests and the whole-launcher runs show the notice view (Qt WebEngine, Chromium, not
+# instrumented); built with AddressSanitizer they fail or time out (docs/checks.md).
+if(SELKA_SANITIZE)
+    list(APPEND SELKA_SKIP_PARTS tests/launcher_window tests/e2e)
+endif()
