@@ -196,6 +196,10 @@ bool Reader::open(const std::string& path)
             return fail("entry " + e.name + " lies outside the data area");
         if (e.method == Method::Stored && e.storedSize != e.size)
             return fail("entry " + e.name + " has inconsistent sizes");
+        // Deflate cannot shrink data by more than 1032:1; a larger declared size is a lie that
+        // would have the reader allocate it before inflating.
+        if (e.method == Method::Deflated && e.size / 1032 > e.storedSize)
+            return fail("entry " + e.name + " has inconsistent sizes");
         m_entries.push_back(std::move(e));
         pos += kIndexEntryFixed + nameLength;
     }

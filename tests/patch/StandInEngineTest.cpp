@@ -295,13 +295,23 @@ TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
                         reinterpret_cast<const Bytef*>(content.data()), content.size(), 9),
               Z_OK);
     deflated.resize(deflatedSize);
-    const std::vector<std::pair<const char*, std::uint64_t>> claims = {
-        {"far more than memory", std::uint64_t(1) << 62},
-        {"a gigabyte", std::uint64_t(1) << 30},
-        {"one byte more", content.size() + 1},
-        {"one byte less", content.size() - 1},
+    // Sizes deflate could never reach are refused when the pack is opened; plausible ones when
+    // the data does not inflate to them.
+    const std::string atOpen = "claim.pak: entry claim.txt has inconsistent sizes\n";
+    const std::string atInflate = "packtool: cannot inflate entry claim.txt\n";
+    struct Claim
+    {
+        const char* what;
+        std::uint64_t size;
+        std::string refusal;
     };
-    for (const auto& [what, size] : claims) {
+    const std::vector<Claim> claims = {
+        {"far more than memory", std::uint64_t(1) << 62, atOpen},
+        {"a gigabyte", std::uint64_t(1) << 30, atOpen},
+        {"one byte more", content.size() + 1, atInflate},
+        {"one byte less", content.size() - 1, atInflate},
+    };
+    for (const auto& [what, size, refusal] : claims) {
         grallic_pack::Entry entry;
         entry.name = "claim.txt";
         entry.method = grallic_pack::Method::Deflated;
@@ -316,8 +326,7 @@ TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
             deflated + index;
         game.write("claim.pak", pack);
         const std::string out = runTool("extract " + game.file("claim.pak") + " " + game.file("claims"));
-        EXPECT_NE(out.find("packtool: cannot inflate entry claim.txt\n"), std::string::npos)
-            << what << ": " << out;
+        EXPECT_NE(out.find(refusal), std::string::npos) << what << ": " << out;
         EXPECT_EQ(out.substr(out.size() - 6), "exit 1") << what;
         EXPECT_FALSE(game.exists("claims/claim.txt")) << what;
     }

@@ -335,7 +335,8 @@ TEST_F(MainDialogTest, ANewTitleLeavesNothingOfThePreviousOne)
     // What a window composed with the new version from the start holds there.
     QImage expected;
     {
-        CMainDialog fresh(m_settings, m_host);
+        const DeploymentSettings deployment = prepareRun(patchState());
+        CMainDialog fresh(m_settings, deployment, m_host);
         expected = fresh.background().copy(around);
     }
     EXPECT_EQ(m_dialog->background().copy(around), expected);
