@@ -92,7 +92,6 @@ void CMainDialog::composeSkin()
     m_rcTitle = toQRect(s.rcTitle);
     m_rcHtml = toQRect(s.rcHtml);
     m_statusStrip = m_background.copy(m_rcStatus);
-    m_titleStrip = m_background.copy(m_rcTitle);
 
     const QImage unchecked = loadSkinImage(s, s.imageCheckBoxUnchecked);
     m_rcCheckbox = completed(s.rcCheckbox, unchecked);
@@ -136,6 +135,8 @@ void CMainDialog::createWindow()
     drawSkinText(m_background, skinText(m_settings.textWindowMode),
                  QPoint(m_settings.rcWindowModeLabel.left, m_settings.rcWindowModeLabel.top),
                  skinFont(m_settings), skinColor(m_settings.fontControlColor));
+    if (m_settings.flagShowTitle)
+        m_titleUnderlay = m_background.copy();
     DrawTitle();
     SetTimer(TIMER_REDRAW, 1000);
 }
@@ -230,11 +231,12 @@ void CMainDialog::DrawTitle()
 {
     if (!m_settings.flagShowTitle)
         return;
-    drawSkinImage(m_background, m_titleStrip, m_rcTitle.topLeft());
+    const QRect erased = m_rcTitle.united(m_titleBox);
+    drawSkinImage(m_background, m_titleUnderlay.copy(erased), erased.topLeft());
     const std::string title = m_settings.textTitle + "[" + patchState().installedVersion + "]";
-    drawSkinText(m_background, skinText(title), QPoint(m_rcTitle.left(), m_rcTitle.top() + 10),
-                 skinFont(m_settings), skinColor(m_settings.fontTitleColor));
-    repaintNow(m_rcTitle);
+    m_titleBox = drawSkinText(m_background, skinText(title), QPoint(m_rcTitle.left(), m_rcTitle.top() + 10),
+                              skinFont(m_settings), skinColor(m_settings.fontTitleColor));
+    repaintNow(erased.united(m_titleBox));
     saveStageShot("title");
 }
 

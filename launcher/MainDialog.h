@@ -105,7 +105,11 @@ private:
 
     QImage m_background;
     QImage m_statusStrip;
-    QImage m_titleStrip;
+    // The composed background as it is before any title is drawn, and the box the last title
+    // text covered: a new title first erases the title area and that whole box (a tall font or
+    // a long text reaches beyond the area).
+    QImage m_titleUnderlay;
+    QRect m_titleBox;
     QImage m_checkedOverlay;
     QImage m_beginUp;
     QImage m_beginHover;

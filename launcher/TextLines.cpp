@@ -1,5 +1,6 @@
 #include "launcher/TextLines.h"
 
+#include <algorithm>
 #include <climits>
 
 std::vector<std::string> splitTextLines(const std::string& content)
@@ -38,8 +39,9 @@ std::vector<std::string> tokenizeSettingsLine(const std::string& line)
     return tokens;
 }
 
-int parseDecimal(const std::string& token)
+long long parseDecimalWide(const std::string& token)
 {
+    constexpr long long kLimit = 1LL << 40;
     size_t i = 0;
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
@@ -47,14 +49,17 @@ int parseDecimal(const std::string& token)
         ++i;
     }
     long long value = 0;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-        value = value * 10 + (token[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int>(value);
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+        value = std::min(value * 10 + (token[i] - '0'), kLimit);
+    return negative ? -value : value;
+}
+
+int clampToInt(long long value)
+{
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int parseDecimal(const std::string& token)
+{
+    return clampToInt(parseDecimalWide(token));
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -36,5 +37,27 @@ bool copyFileAtomically(const std::string& source, const std::string& target);
 // file is removed and `path` keeps its old content.
 std::string temporaryNameFor(const std::string& path);
 bool commitTemporaryStream(std::FILE* stream, const std::string& temporary, const std::string& path);
+
+// The disk a file or folder lies on: a name for it (equal for two paths on the same disk) and
+// the bytes still free for us there.
+struct DiskSpace
+{
+    std::string volume;
+    unsigned long long freeBytes = 0;
+};
+bool diskSpace(const std::string& path, DiskSpace& out);
+
+// Names this very file or folder on this machine (device and file number). A folder made
+// elsewhere from the same description, or a copy of it, gets another text. Empty on failure.
+std::string fileIdentity(const std::string& path);
+
+// Gives `staged`, which is about to replace `target`, the permissions `target` has (with write
+// permission for its owner), plus the execute bits of `executeBits` (07111 mask). No effect
+// where permissions are not mode bits (Windows).
+bool carryFileMode(const std::string& staged, const std::string& target, unsigned executeBits);
+
+// Brings the data and names of the given files to the disk, in bulk: on POSIX one flush per
+// file system they lie on, on Windows each file. False when any flush failed.
+bool flushToDisk(const std::vector<std::string>& paths);
 
 } // namespace platform

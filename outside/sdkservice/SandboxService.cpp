@@ -1,6 +1,7 @@
 #include "outside/sdkservice/SandboxService.h"
 
 #include "outside/sdkservice/FaultModes.h"
+#include "outside/sdkservice/RequestShape.h"
 #include "outside/sdkservice/RequestSigning.h"
 #include "outside/sdkservice/SandboxImages.h"
 #include "outside/sdkservice/SandboxLog.h"
@@ -23,7 +24,6 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -157,12 +157,43 @@ struct SandboxService::Impl
 
     // ---- plumbing -------------------------------------------------------------------------
 
+    // What one client can hold: a connection that sends nothing for kReadTimeoutSeconds (in its
+    // TLS handshake, headers or body) is closed, an idle kept-alive connection after
+    // kKeepAliveSeconds, a body above kMaxBody is refused, and the pool has room for many
+    // clients at once (each connection holds a worker for as long as it lasts).
+    static constexpr int kReadTimeoutSeconds = 5;
+    static constexpr int kKeepAliveSeconds = 5;
+    static constexpr size_t kWorkers = 64;
+    static constexpr size_t kMaxBody = 1024 * 1024;
+    // The library matches every route pattern against the path by a recursive regular
+    // expression; longer paths are refused before any pattern sees them.
+    static constexpr size_t kMaxPath = 1024;
+
+    void limitResources()
+    {
+        server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+        server->set_read_timeout(kReadTimeoutSeconds, 0);
+        server->set_write_timeout(kReadTimeoutSeconds, 0);
+        // A client polling every few seconds keeps its connection.
+        server->set_keep_alive_timeout(kKeepAliveSeconds);
+        server->set_payload_max_length(kMaxBody);
+        // A reply goes out in several writes; without this each waits for the client's delayed
+        // acknowledgement of the previous one, some 40 ms per request on loopback.
+        server->set_tcp_nodelay(true);
+        server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (req.path.size() <= kMaxPath)
+                return httplib::Server::HandlerResponse::Unhandled;
+            log.line(req.method + " of a path of " + std::to_string(req.path.size()) + " bytes -> 414");
+            res.status = 414;
+            res.set_content("path too long\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    }
+
     std::string publicRoot(const httplib::Request& req) const
     {
         std::string host = req.get_header_value("Host");
-        static const std::regex hostPattern(
-            "[A-Za-z0-9.\\-]+(:[0-9]{1,5})?|\\[[0-9A-Fa-f:.]+\\](:[0-9]{1,5})?");
-        if (!std::regex_match(host, hostPattern))
+        if (!isHostHeader(host))
             host = options.host + ':' + std::to_string(req.local_port);
         return std::string(options.tls() ? "https://" : "http://") + host;
     }
@@ -253,7 +284,7 @@ struct SandboxService::Impl
             reply = failReply(QStringLiteral("应用不存在"), 1003);
         else {
             try {
-                reply = endpoint.handler(request.fields, req);
+                reply = endpoint.handler(withMissingAsEmpty(endpoint, request.fields), req);
             } catch (const std::exception& e) {
                 log.line(std::string("error in ") + route + ": " + e.what());
                 reply = failReply(QStringLiteral("服务器内部错误"), 500);
@@ -265,6 +296,15 @@ struct SandboxService::Impl
                  "] -> success=" + (reply.value("success").toBool() ? "true" : "false") +
                  " msg=" + reply.value("msg").toString().toStdString());
         sendJson(res, reply);
+    }
+
+    // In lenient mode a request may lack required fields; the handlers read them as empty.
+    // (Optional fields stay absent: handlers tell absent from empty.)
+    static FieldMap withMissingAsEmpty(const Endpoint& endpoint, FieldMap fields)
+    {
+        for (const std::string& name : endpoint.required)
+            fields.emplace(name, std::string());
+        return fields;
     }
 
     std::string fieldProblem(const Endpoint& endpoint, const FieldMap& fields) const
@@ -625,27 +665,24 @@ struct SandboxService::Impl
 
     void handleGet(const httplib::Request& req, httplib::Response& res)
     {
-        static const std::regex imagePattern(".*/vqlogin/images/((pc|2155)_(icon|logo)\\.png)");
-        static const std::regex qrPattern("/qr/([A-Za-z0-9]{1,64})/([0-9]{1,9})\\.png");
-        std::smatch match;
-        if (std::regex_match(req.path, match, imagePattern)) {
-            const std::string route = "vqlogin/images/" + match[1].str();
+        if (const auto picture = picturePath(req.path)) {
+            const std::string route = "vqlogin/images/" + picture->file;
             if (applyFault(route, req, res))
                 return;
-            const std::string publisher = match[2] == "2155" ? "vq" : "nimbra";
-            res.set_content(match[3] == "icon" ? iconPng(publisher) : logoPng(publisher), "image/png");
+            const std::string publisher = picture->vq ? "vq" : "nimbra";
+            res.set_content(picture->icon ? iconPng(publisher) : logoPng(publisher), "image/png");
             log.line("GET " + route);
-        } else if (std::regex_match(req.path, match, qrPattern)) {
+        } else if (const auto qr = qrPath(req.path)) {
             if (applyFault("qr", req, res))
                 return;
-            const auto order = store->order(match[1].str());
+            const auto order = store->order(qr->orderId);
             if (!order) {
                 res.status = 404;
                 res.set_content("no such order\n", "text/plain");
                 return;
             }
             const std::string payUrl =
-                publicRoot(req) + "/__sandbox/payPage?order_id=" + order->orderId + "&type=" + match[2].str();
+                publicRoot(req) + "/__sandbox/payPage?order_id=" + order->orderId + "&type=" + qr->way;
             res.set_content(qrCodePng(payUrl), "image/png");
             log.line("GET QR code of order " + order->orderId);
         } else if (req.path == "/forum" || endsWith(req.path, "/forum") || endsWith(req.path, "/forum/")) {
@@ -860,11 +897,7 @@ int SandboxService::bind(std::string& error)
         error = "cannot load the certificate " + d.options.certFile + " or key " + d.options.keyFile;
         return -1;
     }
-    // Long enough that a client polling every few seconds keeps its connection.
-    d.server->set_keep_alive_timeout(30);
-    // A reply goes out in several writes; without this each waits for the client's delayed
-    // acknowledgement of the previous one, some 40 ms per request on loopback.
-    d.server->set_tcp_nodelay(true);
+    d.limitResources();
     if (d.options.testEndpoints)
         d.defineTestEndpoints();
     d.server->Post(".*",

@@ -1,6 +1,5 @@
 #include "outside/sdkservice/SandboxValidators.h"
 
-#include <regex>
 
 namespace sandbox {
 
@@ -17,18 +16,6 @@ bool isPhone(const std::string& text)
 bool isUpperHexDigest(const std::string& text)
 {
     return text.size() == 32 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
-
-bool isUsername(const std::string& text)
-{
-    static const std::regex pattern("[A-Za-z0-9_]{4,20}");
-    return std::regex_match(text, pattern);
-}
-
-bool isLocalTime(const std::string& text)
-{
-    static const std::regex pattern("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_match(text, pattern);
 }
 
 // Resident identity card number: 17 digits and a check character (ISO 7064 MOD 11-2).

@@ -13,10 +13,6 @@ bool allDigits(const std::string& text);
 bool isPhone(const std::string& text);
 // An MD5 digest in upper-case hex (32 characters), as the SDK sends passwords.
 bool isUpperHexDigest(const std::string& text);
-// 4 to 20 letters, digits or underscores.
-bool isUsername(const std::string& text);
-// "YYYY-MM-DD hh:mm:ss".
-bool isLocalTime(const std::string& text);
 // Resident identity card number: 17 digits and a check character (ISO 7064 MOD 11-2); a lower-case
 // 'x' counts as 'X'.
 bool isIdentityNumber(const std::string& id);

@@ -1,4 +1,4 @@
-// patchtool extract ARCHIVE FOLDER [--workers N]
+// patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]
 // patchtool fetch URL FILE [--ca FILE]
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
@@ -9,6 +9,7 @@
 #include "patch/HttpClient.h"
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,7 +19,7 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N]\n");
+    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]\n");
 #ifdef SELKA_PATCHTOOL_FETCH
     std::fprintf(stderr, "       patchtool fetch URL FILE [--ca FILE]\n");
 #endif
@@ -30,11 +31,18 @@ void out(const char* text)
     std::fputs(text, stdout);
 }
 
-int extract(const std::vector<std::string>& args)
+int extract(std::vector<std::string> args)
 {
+    ExtractOptions options;
+    // --no-flush leaves the files to the system's write-back, as unzip does: for measuring what
+    // the launcher's flush costs, never for a player's installation.
+    const auto noFlush = std::find(args.begin(), args.end(), "--no-flush");
+    if (noFlush != args.end()) {
+        options.flush = false;
+        args.erase(noFlush);
+    }
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--workers"))
         return usage();
-    ExtractOptions options;
     options.log = out;
     std::string reason;
     options.failureReason = &reason;

@@ -30,12 +30,15 @@ protected:
     // the way a session logout would.
     ChildResult run(const std::vector<std::string>& arguments = {}, int closeAfterMs = -1)
     {
-        return runChild(m_game.file("Tolvane"), arguments, m_game.path(),
-                        {{"QT_QPA_PLATFORM", "offscreen"},
-                         {"XDG_RUNTIME_DIR", m_game.path()},
-                         {"XDG_CONFIG_HOME", m_game.file("config")},
-                         {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}},
-                        30000, closeAfterMs);
+        return runChild(m_game.file("Tolvane"), arguments, m_game.path(), environment(), 30000, closeAfterMs);
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"QT_QPA_PLATFORM", "offscreen"},
+                {"XDG_RUNTIME_DIR", m_game.path()},
+                {"XDG_CONFIG_HOME", m_game.file("config")},
+                {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}};
     }
 
     // Like run(), but asks the window to end once the launcher's log holds `logged` (a loaded

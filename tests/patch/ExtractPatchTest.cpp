@@ -314,6 +314,27 @@ TEST(EntryNames, AreNormalisedToGameFolderNames)
         {"\\\\server\\share\\x", false, ""},
         {"D:/x", false, ""},
         {std::string("a\0b", 3), false, ""},
+        // Names Windows treats specially, refused on every platform.
+        {"CON", false, ""},
+        {"aux.txt", false, ""},
+        {"Data\\NUL", false, ""},
+        {"com1.log", false, ""},
+        {"Data/lpt9/x.txt", false, ""},
+        {"con .txt", false, ""},
+        {"CONOUT$", false, ""},
+        {"evil.", false, ""},
+        {"evil ", false, ""},
+        {"sub. \\x.txt. ", false, ""},
+        {"Data/x.txt.", false, ""},
+        {"file.txt:stream", false, ""},
+        {"Data:x/a.txt", false, ""},
+        {"...", false, ""},
+        // Close to those, but ordinary names.
+        {"CONSOLE.txt", true, "CONSOLE.txt"},
+        {"com10.log", true, "com10.log"},
+        {"auxiliary/nully.d/x", true, "auxiliary\\nully.d\\x"},
+        {"a.b.c", true, "a.b.c"},
+        {".hidden", true, ".hidden"},
     };
     for (const auto& [name, accepted, expected] : cases) {
         std::string relative;

@@ -1,14 +1,22 @@
 // patchtool as publishers and scripts run it: the launcher's log lines on standard output and
 // an exit status that tells whether the step worked.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
 #include "tests/support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
 #include <regex>
 #include <sys/wait.h>
+#include <thread>
+
+namespace fs = std::filesystem;
 
 namespace {
 struct ToolRun
@@ -97,4 +105,67 @@ TEST(PatchTool, FetchDownloadsWithTheGivenCaAndRefusesWithoutIt)
         {"fetch", server.url("/pc/Selka/missing.zip"), folder.file("missing.orp"), "--ca", testCaFile()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find("iclient status: SUCCESS\n"), std::string::npos) << run.output;
+}
+
+TEST(PatchTool, AnExtractionKilledAtAnyMomentNeverLeavesAHalfWrittenFile)
+{
+    TempGameFolder folder;
+    // Old files the patch replaces, and new ones, of sizes from a few bytes to a few MiB.
+    ZipBuilder zip;
+    std::map<std::string, std::string> oldFiles, newFiles;
+    std::mt19937 random(11);
+    for (int i = 0; i < 120; ++i) {
+        const std::string name = "Data" + std::to_string(i % 4) + "/file" + std::to_string(i) + ".bin";
+        const size_t size = i % 20 == 0 ? (3u << 20) : (random() % 200000);
+        std::string data(size, '\0');
+        for (size_t b = 0; b < size; b += 97)
+            data[b] = static_cast<char>(random());
+        newFiles[name] = data;
+        zip.file(name, data, i % 2 == 0);
+        if (i % 3 == 0) {
+            oldFiles[name] = "old " + name;
+            folder.write("game/" + name, oldFiles[name]);
+        }
+    }
+    zip.writeTo(folder.file("patch.zip"));
+
+    // How long a whole run takes here, to kill the others anywhere inside it.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(runTool({"extract", folder.file("patch.zip"), folder.file("timing")}).exitCode, 0);
+    const auto whole =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+
+    // Every file under its own name holds its old or its new content, whole; nothing else is
+    // there but our staging folders.
+    const auto checkGame = [&](int attempt) {
+        for (const auto& entry : fs::recursive_directory_iterator(folder.file("game"))) {
+            const std::string name = fs::relative(entry.path(), folder.file("game")).generic_string();
+            if (name.rfind(".SelkaPatch-", 0) == 0 || entry.is_directory())
+                continue;
+            const std::string content = folder.read("game/" + name);
+            const bool isNew = newFiles.count(name) && newFiles[name] == content;
+            const bool isOld = oldFiles.count(name) && oldFiles[name] == content;
+            ASSERT_TRUE(isNew || isOld) << "attempt " << attempt << ": " << name << " holds "
+                                        << content.size() << " bytes of neither version";
+        }
+    };
+    std::uniform_int_distribution<long> moment(0, whole.count());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        // exec: the shell becomes patchtool, so the kill reaches it; its log is not wanted here.
+        RunningChild tool("/bin/sh",
+                          {"-c", "exec \"$0\" extract \"$1\" \"$2\" >/dev/null", PATCHTOOL_PATH,
+                           folder.file("patch.zip"), folder.file("game")},
+                          folder.path(), {});
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+        tool.kill();
+        tool.wait(10000);
+        checkGame(attempt);
+    }
+    // A whole run afterwards finishes the job and clears what the killed ones left.
+    ASSERT_EQ(runTool({"extract", folder.file("patch.zip"), folder.file("game")}).exitCode, 0);
+    checkGame(20);
+    for (const auto& [name, data] : newFiles)
+        EXPECT_TRUE(folder.read("game/" + name) == data) << name;
+    for (const auto& entry : fs::directory_iterator(folder.file("game")))
+        EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << entry.path();
 }

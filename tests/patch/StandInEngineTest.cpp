@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -284,5 +286,52 @@ TEST_F(StandInEngine, PackToolListsAndExtracts)
     EXPECT_NE(runTool("list " + game.file("bad.pak")).find("not a pack file"), std::string::npos);
 }
 #endif
+
+TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
+{
+    // Hand-made packs whose one deflated entry claims a size its data does not have.
+    const std::string content = "hello hello hello hello";
+    std::string deflated(compressBound(content.size()), '\0');
+    uLongf deflatedSize = deflated.size();
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(deflated.data()), &deflatedSize,
+                        reinterpret_cast<const Bytef*>(content.data()), content.size(), 9),
+              Z_OK);
+    deflated.resize(deflatedSize);
+    // Sizes deflate could never reach are refused when the pack is opened; plausible ones when
+    // the data does not inflate to them.
+    const std::string atOpen = "claim.pak: entry claim.txt has inconsistent sizes\n";
+    const std::string atInflate = "packtool: cannot inflate entry claim.txt\n";
+    struct Claim
+    {
+        const char* what;
+        std::uint64_t size;
+        std::string refusal;
+    };
+    const std::vector<Claim> claims = {
+        {"far more than memory", std::uint64_t(1) << 62, atOpen},
+        {"a gigabyte", std::uint64_t(1) << 30, atOpen},
+        {"one byte more", content.size() + 1, atInflate},
+        {"one byte less", content.size() - 1, atInflate},
+    };
+    for (const auto& [what, size, refusal] : claims) {
+        grallic_pack::Entry entry;
+        entry.name = "claim.txt";
+        entry.method = grallic_pack::Method::Deflated;
+        entry.offset = grallic_pack::kHeaderSize;
+        entry.storedSize = deflated.size();
+        entry.size = size;
+        entry.crc = grallic_pack::crc32Of(content.data(), content.size());
+        const std::string index = grallic_pack::encodeIndex({entry});
+        const std::string pack =
+            grallic_pack::encodeHeader(1, grallic_pack::kHeaderSize + deflated.size(), index.size(),
+                                       grallic_pack::crc32Of(index.data(), index.size())) +
+            deflated + index;
+        game.write("claim.pak", pack);
+        const std::string out = runTool("extract " + game.file("claim.pak") + " " + game.file("claims"));
+        EXPECT_NE(out.find(refusal), std::string::npos) << what << ": " << out;
+        EXPECT_EQ(out.substr(out.size() - 6), "exit 1") << what;
+        EXPECT_FALSE(game.exists("claims/claim.txt")) << what;
+    }
+}
 
 } // namespace

@@ -320,6 +320,29 @@ TEST_F(MainDialogTest, TextsAreDrawnWithoutSmoothingAndOldTextsAreErased)
     EXPECT_EQ(screen().copy(kTitleRect), m_dialog->background().copy(kTitleRect));
 }
 
+TEST_F(MainDialogTest, ANewTitleLeavesNothingOfThePreviousOne)
+{
+    // A font taller than the title area and a text wider than it: the old text reaches beyond
+    // the area on both sides.
+    writeSkin("font_size = 24\n");
+    openDialog();
+    const QRect around(0, 0, 360, 36); // the title's surroundings, clear of every child window
+    snprintf(patchState().installedVersion, sizeof patchState().installedVersion, "%s", "88888888888888");
+    m_dialog->DrawTitle();
+    snprintf(patchState().installedVersion, sizeof patchState().installedVersion, "%s", "1");
+    m_dialog->DrawTitle();
+
+    // What a window composed with the new version from the start holds there.
+    QImage expected;
+    {
+        const DeploymentSettings deployment = prepareRun(patchState());
+        CMainDialog fresh(m_settings, deployment, m_host);
+        expected = fresh.background().copy(around);
+    }
+    EXPECT_EQ(m_dialog->background().copy(around), expected);
+    EXPECT_EQ(screen().copy(around), expected);
+}
+
 TEST_F(MainDialogTest, TitleIsLeftOutWhenTheSkinHidesIt)
 {
     writeSkin("flag_show_title = false\n");

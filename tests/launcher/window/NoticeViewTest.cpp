@@ -1,9 +1,11 @@
 // The notice view against a loopback HTTP server: shown only once a page has completely loaded,
 // never for an unreachable page, and never again once an error page was seen.
+#include "launcher/ExtraCaTrust.h"
 #include "launcher/HtmlViewNotice.h"
 #include "tests/launcher/window/LoopbackPageServer.h"
 #include "tests/launcher/window/WindowFixture.h"
 
+#include <QSslCertificate>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -104,4 +106,32 @@ TEST_F(DialogNoticeTest, TheDialogOpensTheNoticePageOfTheDataHostInTheSkinsRecta
     EXPECT_EQ(view->geometry(), kHtmlRect);
     ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 15000));
     EXPECT_EQ(view->url().toString().toStdString(), server.root() + "pc/home/face.html");
+}
+
+TEST(ExtraCaTrust, HostNamesAndIpLiteralsAreCheckedAgainstTheCertificate)
+{
+    const QString certs = QStringLiteral(SELKA_TEST_CERT_DIR);
+    const QString ca = certs + "/ca.pem";
+    const QList<QSslCertificate> server = QSslCertificate::fromPath(certs + "/server.pem");
+    const QList<QSslCertificate> wrongHost = QSslCertificate::fromPath(certs + "/wronghost.pem");
+    const QList<QSslCertificate> untrusted = QSslCertificate::fromPath(certs + "/untrusted.pem");
+    ASSERT_EQ(server.size(), 1);
+    struct Case
+    {
+        const char* what;
+        QList<QSslCertificate> chain;
+        QString host;
+        bool trusted;
+    };
+    const std::vector<Case> cases = {
+        {"host name in the certificate", server, "localhost", true},
+        {"IPv4 literal in the certificate", server, "127.0.0.1", true},
+        {"another address", server, "127.0.0.2", false},
+        {"IPv6 literal not in the certificate", server, "::1", false},
+        {"another host name", server, "patch.example.com", false},
+        {"certificate for another host", wrongHost, "127.0.0.1", false},
+        {"certificate of another authority", untrusted, "127.0.0.1", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(verifiedByExtraCa(c.chain, c.host, ca), c.trusted) << c.what;
 }

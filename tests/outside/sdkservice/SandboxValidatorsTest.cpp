@@ -1,4 +1,5 @@
 // The sandbox's field checks and masking, one table per rule.
+#include "outside/sdkservice/RequestShape.h"
 #include "outside/sdkservice/SandboxValidators.h"
 
 #include <gtest/gtest.h>
