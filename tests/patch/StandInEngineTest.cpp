@@ -285,8 +285,6 @@ TEST_F(StandInEngine, PackToolListsAndExtracts)
     game.write("bad.pak", std::string(64, 'n'));
     EXPECT_NE(runTool("list " + game.file("bad.pak")).find("not a pack file"), std::string::npos);
 }
-#endif
-
 TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
 {
     // Hand-made packs whose one deflated entry claims a size its data does not have.
@@ -334,4 +332,5 @@ TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
     }
 }
 
+#endif
 } // namespace

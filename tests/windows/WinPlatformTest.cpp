@@ -185,6 +185,40 @@ TEST(WinFileSystemTest, FailedCopyLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ(game.entries(), (std::vector<std::string>{"Tolvane.exe", "Tolvane.new"}));
 }
 
+TEST(WinFileSystemTest, NamesTheDiskAndTheFileAndFlushesFiles)
+{
+    WinTempFolder game;
+    game.write("a.pak", "a");
+    game.write("b.pak", "b");
+
+    platform::DiskSpace folder, file;
+    ASSERT_TRUE(platform::diskSpace(game.path(), folder));
+    ASSERT_TRUE(platform::diskSpace(game.file("a.pak"), file));
+    EXPECT_FALSE(folder.volume.empty());
+    EXPECT_EQ(folder.volume, file.volume);
+    EXPECT_GT(folder.freeBytes, 0u);
+
+    // The same file keeps its identity when renamed; another file or a copy has its own.
+    const std::string identity = platform::fileIdentity(game.file("a.pak"));
+    ASSERT_FALSE(identity.empty());
+    EXPECT_EQ(platform::fileIdentity(game.file("a.pak")), identity);
+    ASSERT_TRUE(::MoveFileA(game.file("a.pak").c_str(), game.file("c.pak").c_str()));
+    EXPECT_EQ(platform::fileIdentity(game.file("c.pak")), identity);
+    EXPECT_NE(platform::fileIdentity(game.file("b.pak")), identity);
+    ASSERT_TRUE(platform::copyFileAtomically(game.file("c.pak"), game.file("d.pak")));
+    EXPECT_NE(platform::fileIdentity(game.file("d.pak")), identity);
+    EXPECT_FALSE(platform::fileIdentity(game.path()).empty());
+    EXPECT_NE(platform::fileIdentity(game.path()), identity);
+    EXPECT_TRUE(platform::fileIdentity(game.file("missing.pak")).empty());
+
+    // Windows permissions are not mode bits: the staged file is left as it is.
+    EXPECT_TRUE(platform::carryFileMode(game.file("d.pak"), game.file("b.pak"), 0111));
+    EXPECT_EQ(game.read("d.pak"), "a");
+
+    EXPECT_TRUE(platform::flushToDisk({game.file("b.pak"), game.file("c.pak")}));
+    EXPECT_FALSE(platform::flushToDisk({game.file("b.pak"), game.file("missing.pak")}));
+}
+
 TEST(WinModuleLoaderTest, LoadsResolvesAndReportsFailures)
 {
     platform::ModuleHandle kernel = platform::loadModule("kernel32.dll");
