@@ -32,11 +32,6 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
-std::string tempNameFor(const std::string& path)
-{
-    return path + ".tmp-" + std::to_string(::getpid());
-}
-
 // Gives the finished temporary file `tmp` the name `path`, keeping `mode`.
 bool commit(int fd, const std::string& tmp, const std::string& path, mode_t mode)
 {
@@ -59,9 +54,24 @@ mode_t modeFor(const std::string& path, mode_t fallback)
 
 } // namespace
 
+std::string temporaryNameFor(const std::string& path)
+{
+    return path + ".tmp-" + std::to_string(::getpid());
+}
+
+bool commitTemporaryStream(std::FILE* stream, const std::string& temporary, const std::string& path)
+{
+    bool ok = std::fflush(stream) == 0 && ::fsync(fileno(stream)) == 0;
+    ok = std::fclose(stream) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& data)
 {
-    const std::string tmp = tempNameFor(path);
+    const std::string tmp = temporaryNameFor(path);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
@@ -78,7 +88,7 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    const std::string tmp = tempNameFor(target);
+    const std::string tmp = temporaryNameFor(target);
     const int out = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) {
         ::close(in);

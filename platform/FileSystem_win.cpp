@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <io.h>
 #include <vector>
 #include <windows.h>
 
@@ -11,11 +12,6 @@ bool fileExists(const std::string& path)
 }
 
 namespace {
-
-std::string tempNameFor(const std::string& path)
-{
-    return path + ".tmp-" + std::to_string(::GetCurrentProcessId());
-}
 
 bool writeAll(HANDLE file, const char* data, size_t size)
 {
@@ -50,9 +46,28 @@ bool commit(HANDLE file, bool ok, const std::string& tmp, const std::string& pat
 
 } // namespace
 
+std::string temporaryNameFor(const std::string& path)
+{
+    return path + ".tmp-" + std::to_string(::GetCurrentProcessId());
+}
+
+bool commitTemporaryStream(std::FILE* stream, const std::string& temporary, const std::string& path)
+{
+    bool ok = std::fflush(stream) == 0;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    ok = ok && handle != INVALID_HANDLE_VALUE && ::FlushFileBuffers(handle);
+    ok = std::fclose(stream) == 0 && ok;
+    // Unlike rename() on POSIX, Windows renames over an existing file only when asked to.
+    if (ok &&
+        ::MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    ::DeleteFileA(temporary.c_str());
+    return false;
+}
+
 bool writeFileAtomically(const std::string& path, const std::string& data)
 {
-    const std::string tmp = tempNameFor(path);
+    const std::string tmp = temporaryNameFor(path);
     HANDLE file = createTemp(tmp);
     if (file == INVALID_HANDLE_VALUE)
         return false;
@@ -65,7 +80,7 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (in == INVALID_HANDLE_VALUE)
         return false;
-    const std::string tmp = tempNameFor(target);
+    const std::string tmp = temporaryNameFor(target);
     HANDLE out = createTemp(tmp);
     if (out == INVALID_HANDLE_VALUE) {
         ::CloseHandle(in);

@@ -10,8 +10,15 @@ using ModuleHandle = void*;
 // Loads the module; `windowsName` ("GrallicGXExecutive.dll") is mapped to the host's name
 // and looked up in the game folder first.
 ModuleHandle loadModule(const std::string& windowsName);
+// Loads the module file at `hostPath` exactly as named (no name mapping, no search).
+ModuleHandle loadModuleFile(const std::string& hostPath);
 void* moduleSymbol(ModuleHandle module, const char* symbol);
 void freeModule(ModuleHandle module);
 std::string lastModuleError();
+
+// Absolute folder, with a trailing separator, of the loaded module (program or library) whose
+// code or data holds `address`; empty when it cannot be told. A library finds the modules it
+// ships with this way, wherever the process was started.
+std::string moduleFolder(const void* address);
 
 } // namespace platform

@@ -4,12 +4,35 @@
 #include "platform/GamePath.h"
 #include "platform/ProgramNames.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace platform {
 
 namespace {
-thread_local std::string t_lastError;
+// A plain character array: a thread_local with a destructor would leave a call into this code
+// behind at thread exit, and a library that uses the loader (the engine's executive loads its
+// file storage) may be unloaded long before that.
+thread_local char t_lastError[512];
+
+void setLastError(const std::string& text)
+{
+    const size_t n = std::min(text.size(), sizeof t_lastError - 1);
+    text.copy(t_lastError, n);
+    t_lastError[n] = '\0';
+}
+} // namespace
+
+ModuleHandle loadModuleFile(const std::string& hostPath)
+{
+    void* handle = ::dlopen(hostPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = ::dlerror();
+        setLastError(error ? error : "unknown error");
+    }
+    return handle;
 }
 
 ModuleHandle loadModule(const std::string& windowsName)
@@ -18,12 +41,7 @@ ModuleHandle loadModule(const std::string& windowsName)
     // The game folder's copy first, as Windows looks in the application folder first.
     if (path.find('/') == std::string::npos && fileExists(path))
         path = "./" + path;
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* error = ::dlerror();
-        t_lastError = error ? error : "unknown error";
-    }
-    return handle;
+    return loadModuleFile(path);
 }
 
 void* moduleSymbol(ModuleHandle module, const char* symbol)
@@ -41,7 +59,22 @@ void freeModule(ModuleHandle module)
 
 std::string lastModuleError()
 {
-    return t_lastError;
+    return std::string(t_lastError);
+}
+
+std::string moduleFolder(const void* address)
+{
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || !info.dli_fname)
+        return std::string();
+    // The loader keeps the name the module was opened by, which may be relative.
+    char* absolute = ::realpath(info.dli_fname, nullptr);
+    if (!absolute)
+        return std::string();
+    const std::string path = absolute;
+    std::free(absolute);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 } // namespace platform

@@ -3,12 +3,23 @@
 #include "platform/GamePath.h"
 #include "platform/ProgramNames.h"
 
+#include <algorithm>
 #include <windows.h>
 
 namespace platform {
 
 namespace {
-thread_local std::string t_lastError;
+// A plain character array: a thread_local with a destructor would leave a call into this code
+// behind at thread exit, and a library that uses the loader (the engine's executive loads its
+// file storage) may be unloaded long before that.
+thread_local char t_lastError[512];
+
+void setLastError(const std::string& text)
+{
+    const size_t n = std::min(text.size(), sizeof t_lastError - 1);
+    text.copy(t_lastError, n);
+    t_lastError[n] = '\0';
+}
 
 std::string describe(DWORD error)
 {
@@ -25,13 +36,18 @@ std::string describe(DWORD error)
 }
 } // namespace
 
+ModuleHandle loadModuleFile(const std::string& hostPath)
+{
+    HMODULE module = ::LoadLibraryA(hostPath.c_str());
+    if (!module)
+        setLastError(describe(::GetLastError()));
+    return reinterpret_cast<ModuleHandle>(module);
+}
+
 ModuleHandle loadModule(const std::string& windowsName)
 {
     // A bare name is searched in the application's folder first, which is the game folder.
-    HMODULE module = ::LoadLibraryA(resolveGamePath(hostProgramName(windowsName)).c_str());
-    if (!module)
-        t_lastError = describe(::GetLastError());
-    return reinterpret_cast<ModuleHandle>(module);
+    return loadModuleFile(resolveGamePath(hostProgramName(windowsName)));
 }
 
 void* moduleSymbol(ModuleHandle module, const char* symbol)
@@ -49,7 +65,26 @@ void freeModule(ModuleHandle module)
 
 std::string lastModuleError()
 {
-    return t_lastError;
+    return std::string(t_lastError);
+}
+
+std::string moduleFolder(const void* address)
+{
+    // A null address would name the program itself.
+    if (!address)
+        return std::string();
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<const char*>(address), &module))
+        return std::string();
+    char path[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(module, path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return std::string();
+    const std::string full(path, n);
+    const size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
 }
 
 } // namespace platform

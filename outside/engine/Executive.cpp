@@ -2,12 +2,10 @@
 // library from its own folder and configures it; slot 7 hands out file-storage interfaces.
 
 #include "outside/engine/StandInEngine.h"
+#include "platform/ModuleLoader.h"
 #include "platform/ProgramNames.h"
 
 #include <array>
-#include <climits>
-#include <cstdlib>
-#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,13 +16,9 @@ namespace {
 
 struct Executive : ExecutiveInterface
 {
-    ~Executive()
-    {
-        if (storageLibrary)
-            ::dlclose(storageLibrary);
-    }
+    ~Executive() { platform::freeModule(storageLibrary); }
 
-    void* storageLibrary = nullptr;
+    platform::ModuleHandle storageLibrary = nullptr;
     CreateFileStorageFn createStorage = nullptr;
     GrallicStorageSettings settings{};
 };
@@ -38,20 +32,11 @@ Executive* self(ExecutiveInterface* object)
     return static_cast<Executive*>(object);
 }
 
-// Folder of this library, with a trailing '/'; modules it loads are looked up beside it.
+// Folder of this library; the file storage it loads lies beside it.
 std::string ownFolder()
 {
-    Dl_info info{};
-    if (::dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || !info.dli_fname)
-        return std::string();
-    // The loader keeps the name the library was opened by, which may be relative.
-    char* absolute = ::realpath(info.dli_fname, nullptr);
-    if (!absolute)
-        return std::string();
-    const std::string path = absolute;
-    std::free(absolute);
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    static const int marker = 0;
+    return platform::moduleFolder(&marker);
 }
 
 void GRALLIC_CALL getFileStorage(ExecutiveInterface* object, FileStorageInterface** storage)
@@ -71,21 +56,21 @@ std::int32_t GRALLIC_CALL setUpFileStorage(ExecutiveInterface* object, const cha
         return 0;
     const GrallicStorageSettings settings{maxEntries, bufferKiB, maxNameLength, level};
     const std::string path = ownFolder() + platform::hostProgramName(library);
-    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    platform::ModuleHandle handle = platform::loadModuleFile(path);
     if (!handle)
         return 0;
-    auto create = reinterpret_cast<CreateFileStorageFn>(::dlsym(handle, kCreateFileStorageSymbol));
+    auto create =
+        reinterpret_cast<CreateFileStorageFn>(platform::moduleSymbol(handle, kCreateFileStorageSymbol));
     // A trial interface checks the numbers the way every later one will see them.
     FileStorageInterface* probe = create ? create(&settings) : nullptr;
     if (!probe) {
-        ::dlclose(handle);
+        platform::freeModule(handle);
         return 0;
     }
     grallic::callSlot<grallic::ReleaseFn>(probe, grallic::kStorageRelease);
 
     Executive* executive = self(object);
-    if (executive->storageLibrary)
-        ::dlclose(executive->storageLibrary);
+    platform::freeModule(executive->storageLibrary);
     executive->storageLibrary = handle;
     executive->createStorage = create;
     executive->settings = settings;

@@ -9,13 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cerrno>
+#include <filesystem>
 #include <map>
 #include <memory>
-#include <sys/stat.h>
 #include <thread>
 #include <type_traits>
-#include <unistd.h>
 
 namespace {
 
@@ -66,22 +64,23 @@ OpenPack* findPack(FileStorageInterface* object, GrallicPackHandle handle)
 
 bool isRegularFile(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
 }
 
 bool isFolder(const std::string& path)
 {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec);
 }
 
+// Host paths from resolveGamePath use the host's separator: '/' here, '\' on Windows.
 std::string parentOf(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
+    const size_t slash = path.find_last_of("/\\");
     if (slash == std::string::npos)
         return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 // The entry name of an added file: its last path component.
@@ -132,7 +131,7 @@ class PackFileWriter
 {
 public:
     explicit PackFileWriter(const std::string& target)
-        : m_target(target), m_temp(target + ".tmp-" + std::to_string(::getpid()))
+        : m_target(target), m_temp(platform::temporaryNameFor(target))
     {
         m_file = std::fopen(m_temp.c_str(), "wb");
     }
@@ -158,13 +157,13 @@ public:
     // Header last, at the front; then the file reaches the disk before it takes the pack's name.
     bool commit(const std::string& header)
     {
-        bool done = std::fflush(m_file) == 0 && fseeko(m_file, 0, SEEK_SET) == 0 &&
-                    std::fwrite(header.data(), 1, header.size(), m_file) == header.size() &&
-                    std::fflush(m_file) == 0 && ::fsync(fileno(m_file)) == 0;
-        done = std::fclose(m_file) == 0 && done;
+        const bool written = std::fflush(m_file) == 0 && std::fseek(m_file, 0, SEEK_SET) == 0 &&
+                             std::fwrite(header.data(), 1, header.size(), m_file) == header.size();
+        std::FILE* file = m_file;
         m_file = nullptr;
-        if (done && std::rename(m_temp.c_str(), m_target.c_str()) == 0)
-            return true;
+        if (written)
+            return platform::commitTemporaryStream(file, m_temp, m_target);
+        std::fclose(file);
         std::remove(m_temp.c_str());
         return false;
     }
@@ -223,9 +222,10 @@ bool writePack(const Storage& storage, OpenPack& pack, GrallicProgressCallback p
         unsigned count = 0;
         while (last < plan.size() && (bytes < batchBytes || count < workers)) {
             if (plan[last].source) {
-                struct stat st;
-                if (::stat(plan[last].source->hostPath.c_str(), &st) == 0)
-                    bytes += static_cast<std::uint64_t>(st.st_size);
+                std::error_code ec;
+                const auto size = std::filesystem::file_size(plan[last].source->hostPath, ec);
+                if (!ec)
+                    bytes += static_cast<std::uint64_t>(size);
                 ++count;
             }
             ++last;

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+#ifdef _WIN32
+#define GRALLIC_EXPORT extern "C" __declspec(dllexport)
+#else
 #define GRALLIC_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
 
 // The numbers the launcher hands to executive slot 10, as the stand-in reads them.
 struct GrallicStorageSettings

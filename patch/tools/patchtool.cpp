@@ -2,9 +2,12 @@
 // patchtool fetch URL FILE [--ca FILE]
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
-// standard output; the exit status is 0 only when the step succeeded.
+// standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
+// transport (the Windows cross build, which has no libcurl) offer `extract` only.
 #include "patch/ExtractPatch.h"
+#ifdef SELKA_PATCHTOOL_FETCH
 #include "patch/HttpClient.h"
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +19,10 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]\n"
-                         "       patchtool fetch URL FILE [--ca FILE]\n");
+    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]\n");
+#ifdef SELKA_PATCHTOOL_FETCH
+    std::fprintf(stderr, "       patchtool fetch URL FILE [--ca FILE]\n");
+#endif
     return 2;
 }
 
@@ -55,6 +60,7 @@ int extract(std::vector<std::string> args)
     return 0;
 }
 
+#ifdef SELKA_PATCHTOOL_FETCH
 int fetch(const std::vector<std::string>& args)
 {
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--ca"))
@@ -87,6 +93,7 @@ int fetch(const std::vector<std::string>& args)
     }
     return 0;
 }
+#endif
 } // namespace
 
 int main(int argc, char** argv)
@@ -97,7 +104,9 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "extract")
         return extract(args);
+#ifdef SELKA_PATCHTOOL_FETCH
     if (command == "fetch")
         return fetch(args);
+#endif
     return usage();
 }

@@ -1,10 +1,10 @@
 // Extraction against real disks: a game subfolder on another file system, a disk too small for
-// the patch, permissions of replaced files, archives whose entries share data, our own staging
-// folders told apart from folders a patch installs, and the files reaching the disk before the
-// extraction reports success.
+// the patch, permissions of replaced files, and the files reaching the disk before the
+// extraction reports success. (Archives whose entries share data and our own staging folders
+// are in ExtractStagingTest.cpp, which runs on Windows too.)
 #include "patch/ExtractPatch.h"
 #include "platform/FileSystem.h"
-#include "tests/support/TempGameFolder.h"
+#include "tests/patch/GameFolderTest.h"
 #include "tests/support/TmpfsMount.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -84,52 +84,14 @@ std::string randomBytes(size_t size, unsigned seed)
     return data;
 }
 
-struct Outcome
-{
-    bool ok = false;
-    std::string reason;
-};
-
-Outcome extract(const std::string& archive, const std::string& folder)
-{
-    Outcome run;
-    ExtractOptions options;
-    options.log = [](const char*) {};
-    options.failureReason = &run.reason;
-    run.ok = ExtractPatch(archive, folder, options);
-    return run;
-}
-
-class DiskExtraction : public ::testing::Test
+class DiskExtraction : public GameFolderTest
 {
 protected:
-    DiskExtraction() : m_game(m_parent.path() + "/game") { fs::create_directories(m_game); }
-
-    std::string archive() const { return m_parent.file("SelkaPatch.orp"); }
-    std::string game(const std::string& name) const { return m_game + "/" + name; }
-    std::string read(const std::string& name) const { return m_parent.read("game/" + name); }
-    void write(const std::string& name, const std::string& data) const
-    {
-        m_parent.write("game/" + name, data);
-    }
     unsigned mode(const std::string& name) const
     {
         struct stat st;
         return ::stat(game(name).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
-    // Everything below the game folder, as relative paths.
-    std::vector<std::string> tree(const std::string& under = std::string()) const
-    {
-        std::vector<std::string> names;
-        const std::string root = under.empty() ? m_game : game(under);
-        for (const auto& entry : fs::recursive_directory_iterator(root))
-            names.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    TempGameFolder m_parent;
-    std::string m_game;
 };
 
 } // namespace
@@ -150,7 +112,7 @@ TEST_F(DiskExtraction, ASubfolderOnAnotherFileSystemIsPatched)
         .file("Data/Sub/deep.bin", big)
         .directory("Data/Empty/")
         .writeTo(archive());
-    const Outcome run = extract(archive(), m_game);
+    const ExtractOutcome run = extractQuietly(archive(), m_game);
     ASSERT_TRUE(run.ok) << run.reason;
     EXPECT_EQ(read("top.txt"), "top");
     EXPECT_EQ(read("Data/Replaced.bin"), "new");
@@ -171,7 +133,7 @@ TEST_F(DiskExtraction, ADiskTooSmallForThePatchIsRefusedBeforeAnythingIsWritten)
         .file("first.txt", "would be written first")
         .file("Data/zeros.bin", std::string(2 << 20, '\0'))
         .writeTo(archive());
-    const Outcome run = extract(archive(), m_game);
+    const ExtractOutcome run = extractQuietly(archive(), m_game);
     EXPECT_FALSE(run.ok);
     EXPECT_NE(run.reason.find("not enough free space"), std::string::npos) << run.reason;
     EXPECT_EQ(tree(), (std::vector<std::string>{"Data/", "Data/keep.txt"}));
@@ -193,7 +155,7 @@ TEST_F(DiskExtraction, ADiskThatFillsUpFailsCleanlyAndSaysWhy)
         .file("Data/big.bin", randomBytes(600 * 1024, 3))
         .file("after.txt", "never")
         .writeTo(archive());
-    const Outcome run = extract(archive(), m_game);
+    const ExtractOutcome run = extractQuietly(archive(), m_game);
     EXPECT_FALSE(run.ok);
     EXPECT_NE(run.reason.find("No space left on device"), std::string::npos) << run.reason;
     EXPECT_TRUE(read("Data/big.bin") == old);
@@ -225,7 +187,7 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
         .file("fresh.dat", "x")
         .writeTo(archive());
     const mode_t mask = ::umask(022);
-    const Outcome run = extract(archive(), m_game);
+    const ExtractOutcome run = extractQuietly(archive(), m_game);
     ::umask(mask);
     ASSERT_TRUE(run.ok) << run.reason;
     EXPECT_EQ(read("SELKAClient"), "new client");
@@ -236,51 +198,11 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
     EXPECT_EQ(mode("fresh.dat"), 0644u);
 }
 
-TEST_F(DiskExtraction, EntriesThatShareDataAreRefusedBeforeAnythingIsWritten)
-{
-    // Three directory records of one archive all pointing at the first entry's data.
-    ZipBuilder zip;
-    zip.file("a.bin", std::string(1 << 20, '\0')).file("b.bin", std::string(1 << 20, '\0'));
-    zip.file("c.bin", std::string(1 << 20, '\0'));
-    std::string bytes = zip.build();
-    for (const char* name : {"b.bin", "c.bin"}) {
-        const size_t central = bytes.rfind(name) - 46;
-        for (int i = 0; i < 4; ++i)
-            bytes[central + 42 + i] = 0; // local header offset
-    }
-    std::ofstream(archive(), std::ios::binary) << bytes;
-    const Outcome run = extract(archive(), m_game);
-    EXPECT_FALSE(run.ok);
-    EXPECT_NE(run.reason.find("share data"), std::string::npos) << run.reason;
-    EXPECT_TRUE(tree().empty());
-}
-
-TEST_F(DiskExtraction, OnlyOurOwnLeftoverStagingFoldersAreRemoved)
-{
-    // A folder a patch installed, even with a marker copied from another machine, stays.
-    ZipBuilder()
-        .file(".SelkaPatch-1-0/readme.txt", "installed by a patch")
-        .file(".SelkaPatch-1-0/staging-folder", "Selka staging folder 2049:1234\n")
-        .writeTo(archive());
-    ASSERT_TRUE(extract(archive(), m_game).ok);
-    // A leftover of a killed extraction on this machine.
-    fs::create_directories(game(".SelkaPatch-2-0"));
-    write(".SelkaPatch-2-0/7", "half an entry");
-    write(".SelkaPatch-2-0/staging-folder",
-          "Selka staging folder " + platform::fileIdentity(game(".SelkaPatch-2-0")) + "\n");
-
-    ZipBuilder().file("next.txt", "next").writeTo(archive());
-    const Outcome run = extract(archive(), m_game);
-    ASSERT_TRUE(run.ok) << run.reason;
-    EXPECT_EQ(tree(), (std::vector<std::string>{".SelkaPatch-1-0/", ".SelkaPatch-1-0/readme.txt",
-                                                ".SelkaPatch-1-0/staging-folder", "next.txt"}));
-}
-
 TEST_F(DiskExtraction, ExtractedFilesReachTheDiskBeforeSuccessIsReported)
 {
     ZipBuilder().file("Data/a.txt", "a").file("b.txt", "b").writeTo(archive());
     calls::reset();
-    const Outcome run = extract(archive(), m_game);
+    const ExtractOutcome run = extractQuietly(archive(), m_game);
     ASSERT_TRUE(run.ok) << run.reason;
     struct stat st;
     ASSERT_EQ(::stat(m_game.c_str(), &st), 0);
@@ -304,7 +226,7 @@ TEST_F(DiskExtraction, ManyNewFilesInOneFolderListThatFolderOnce)
         zip.file("Data/Many/f" + std::to_string(i) + ".txt", std::to_string(i), false);
     zip.writeTo(archive());
     calls::reset();
-    const Outcome run = extract(archive(), m_game);
+    const ExtractOutcome run = extractQuietly(archive(), m_game);
     ASSERT_TRUE(run.ok) << run.reason;
     std::lock_guard<std::mutex> lock(calls::mutex);
     const auto many = std::count_if(calls::listed.begin(), calls::listed.end(), [](std::string name) {

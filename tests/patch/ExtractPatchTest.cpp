@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sys/stat.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -65,7 +64,7 @@ protected:
     {
         std::vector<std::string> names;
         for (const auto& entry : fs::recursive_directory_iterator(m_parent.path())) {
-            const std::string name = fs::relative(entry.path(), m_parent.path()).string();
+            const std::string name = fs::relative(entry.path(), m_parent.path()).generic_string();
             if (name != "SelkaPatch.orp")
                 names.push_back(name + (entry.is_directory() ? "/" : ""));
         }
@@ -89,9 +88,13 @@ TEST_F(Extraction, LogsEveryEntryAndMovesTheProgressInEntryOrder)
     ASSERT_TRUE(run.ok) << run.reason;
     std::vector<std::string> shapes = run.shapes();
     ASSERT_EQ(shapes.size(), 9u);
-    EXPECT_TRUE(std::regex_match(shapes[1],
-                                 std::regex("T extraction information\\(temp path: .+, root path: " + m_game +
-                                            ", archive path: " + archive() + "\\)\n")))
+    // Paths as literal text in the pattern (Windows paths hold backslashes).
+    const auto literal = [](const std::string& text) {
+        return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    };
+    EXPECT_TRUE(std::regex_match(
+        shapes[1], std::regex("T extraction information\\(temp path: .+, root path: " + literal(m_game) +
+                              ", archive path: " + literal(archive()) + "\\)\n")))
         << shapes[1];
     shapes.erase(shapes.begin() + 1);
     const std::vector<std::string> expected = {
@@ -153,7 +156,10 @@ TEST_F(Extraction, ReadOnlyFilesAreOverwrittenAndFolderNamesMatchIgnoringCase)
 {
     fs::create_directories(game("Data/Interface"));
     m_parent.write("game/Data/Interface/Main.ini", "old");
-    ::chmod(game("Data/Interface/Main.ini").c_str(), 0444);
+    // Read-only: no write permission on POSIX, the read-only attribute on Windows.
+    fs::permissions(game("Data/Interface/Main.ini"),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
     ZipBuilder()
         .file("data\\INTERFACE\\main.INI", "new")
         .file("DATA/interface/Extra.txt", "x")

@@ -1,7 +1,12 @@
 #include "patch/LauncherLog.h"
+#include "platform/Process.h"
 #include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 TEST(LauncherLog, AppendsExactlyWhatWasFormattedAndCutsLongText)
 {
@@ -12,7 +17,9 @@ TEST(LauncherLog, AppendsExactlyWhatWasFormattedAndCutsLongText)
     WriteLauncherLog("%s", std::string(9000, 'z').c_str());
     setLauncherLogPathForTesting("");
 
-    const std::string log = game.read("SelkaLauncher.log");
+    // Appended in text mode: read back the same way, lines end in "\n" on Windows too.
+    std::ifstream in(game.file("SelkaLauncher.log"));
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const std::string head = "42 archive count: 3, password: )\nno line end";
     ASSERT_EQ(log.substr(0, head.size()), head);
     EXPECT_EQ(log.substr(head.size()), std::string(8191, 'z'));
@@ -29,6 +36,8 @@ TEST(LauncherLog, AnUnwritableLogDropsTheTextSilently)
 
 TEST(LauncherLog, DefaultPathIsBesideTheExecutable)
 {
-    const std::string path = launcherLogPath();
-    EXPECT_NE(path.find("/tests/bin/SelkaLauncher.log"), std::string::npos) << path;
+    const std::filesystem::path path = launcherLogPath();
+    EXPECT_EQ(path.filename(), "SelkaLauncher.log");
+    EXPECT_EQ(path.parent_path(), std::filesystem::path(platform::executablePath()).parent_path()) << path;
+    EXPECT_EQ(path.parent_path().filename(), "bin") << path;
 }

@@ -1,27 +1,15 @@
-// A temporary game folder with the stand-in engine (or a broken one) installed, an observer that
-// records what the packing thread reports, and readers for the packs it wrote.
+// The engine's game folder (EngineFolder.h) with an observer that records what the packing
+// thread reports.
 #pragma once
 
 #include "patch/PackingObserver.h"
-#include "tests/support/TempGameFolder.h"
+#include "tests/patch/EngineFolder.h"
 
-#include <gtest/gtest.h>
-
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
-
-enum class Engine
-{
-    Real,          // both stand-in libraries
-    None,          // no executive library at all
-    ExecutiveOnly, // the executive without its file storage: set-up fails
-    WithoutCreate, // an executive library lacking DllCreateInstance
-    CreateFails,   // DllCreateInstance reports an error
-};
 
 class RecordingObserver : public PackingObserver
 {
@@ -41,18 +29,14 @@ public:
     std::thread::id testThread = std::this_thread::get_id();
 };
 
-class PackingFixture : public ::testing::Test
+class PackingFixture : public EngineFolder
 {
 protected:
     void TearDown() override;
 
-    void installEngine(Engine engine);
     // Starts the packing thread as the dialog does and waits until it has ended.
     void runPacking();
-    // Name -> content of every entry of a pack ('/'-separated path in the game folder).
-    std::map<std::string, std::string> packContents(const std::string& pack);
 
-    TempGameFolder game;
     RecordingObserver observer;
 };
 

@@ -1,6 +1,6 @@
 // The stand-in engine on its own, driven slot by slot: pack contents and storage methods,
 // adding to an existing pack, limits, atomic replacement, damaged packs, and the pack tool.
-#include "tests/patch/PackingFixture.h"
+#include "tests/patch/EngineFolder.h"
 
 #include "outside/engine/PackFormat.h"
 #include "patch/EngineInterfaces.h"
@@ -36,7 +36,7 @@ std::string randomBytes(size_t size, unsigned seed)
     return out;
 }
 
-class StandInEngine : public PackingFixture
+class StandInEngine : public EngineFolder
 {
 protected:
     void SetUp() override
@@ -55,7 +55,6 @@ protected:
         if (m_storage)
             callSlot<ReleaseFn>(m_storage, kStorageRelease);
         platform::freeModule(m_module);
-        PackingFixture::TearDown();
     }
 
     bool setUp(int maxEntries = 25000, int maxName = 128, int level = 2)
@@ -251,6 +250,8 @@ TEST_F(StandInEngine, DamagedPacksAreNotOpened)
     EXPECT_FALSE(reader.readContent(reader.entries().front(), content));
 }
 
+// The pack tool is a developer's tool on the build machine; builds that have it name it.
+#ifdef SELKA_PACKTOOL
 std::string runTool(const std::string& arguments)
 {
     std::string output;
@@ -284,7 +285,6 @@ TEST_F(StandInEngine, PackToolListsAndExtracts)
     game.write("bad.pak", std::string(64, 'n'));
     EXPECT_NE(runTool("list " + game.file("bad.pak")).find("not a pack file"), std::string::npos);
 }
-
 TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
 {
     // Hand-made packs whose one deflated entry claims a size its data does not have.
@@ -332,4 +332,5 @@ TEST_F(StandInEngine, PackToolRefusesEntriesWhoseDeclaredSizeIsAFake)
     }
 }
 
+#endif
 } // namespace

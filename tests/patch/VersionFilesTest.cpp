@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-
-#include <sys/stat.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -21,6 +22,14 @@ protected:
         setLauncherLogPathForTesting(m_game.file("test.log"));
     }
     void TearDown() override { setLauncherLogPathForTesting(""); }
+
+    // The log is written in text mode, so on Windows its lines end in CR LF; read back the
+    // same way, they end in "\n" on every platform.
+    std::string log() const
+    {
+        std::ifstream in(m_game.file("test.log"));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
 
     TempGameFolder m_game;
 };
@@ -113,7 +122,7 @@ TEST_F(VersionFilesTest, ArchiveVersionIsItsFirstWordAndTheFileIsRemoved)
         EXPECT_STREQ(state.installedVersion, c.installed) << c.name;
         EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver")) << c.name;
     }
-    EXPECT_NE(m_game.read("test.log").find("Succeed to read 2026OrvVerInfo_New.ver version : 202612170003\n"),
+    EXPECT_NE(log().find("Succeed to read 2026OrvVerInfo_New.ver version : 202612170003\n"),
               std::string::npos);
 }
 
@@ -138,8 +147,7 @@ TEST_F(VersionFilesTest, WrittenVersionReadsBackWithoutALineEnd)
     resetPatchState();
     ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
     EXPECT_STREQ(patchState().installedVersion, "202612170009");
-    EXPECT_NE(m_game.read("test.log").find("Succeed to update SelkaVerInfo.ver version : 202612170009\n"),
-              std::string::npos);
+    EXPECT_NE(log().find("Succeed to update SelkaVerInfo.ver version : 202612170009\n"), std::string::npos);
 }
 
 TEST_F(VersionFilesTest, EndOfRunWritesTheServerVersionOrShowsTheFailure)
@@ -158,9 +166,8 @@ TEST_F(VersionFilesTest, EndOfRunWritesTheServerVersionOrShowsTheFailure)
 
     // A folder in the file's place makes the write fail.
     std::remove(m_game.file(kInstalledVersionFile).c_str());
-    mkdir(m_game.file(kInstalledVersionFile).c_str(), 0755);
+    std::filesystem::create_directory(m_game.file(kInstalledVersionFile));
     EXPECT_FALSE(WriteInstalledVersion(state, settings, showBox));
     EXPECT_EQ(boxes, std::vector<std::string>{"cannot write the version"});
-    EXPECT_NE(m_game.read("test.log").find("Failed to  open SelkaVerInfo.ver version : 202612180000\n"),
-              std::string::npos);
+    EXPECT_NE(log().find("Failed to  open SelkaVerInfo.ver version : 202612180000\n"), std::string::npos);
 }

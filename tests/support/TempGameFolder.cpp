@@ -1,20 +1,29 @@
 #include "tests/support/TempGameFolder.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 TempGameFolder::TempGameFolder()
 {
-    std::string pattern = (fs::temp_directory_path() / "selka-game-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    // create_directory() is false for a folder that exists already, so the one made is ours
+    // alone even when test programs run side by side.
+    std::random_device seed;
+    std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    const fs::path temp = fs::temp_directory_path();
+    for (int attempt = 0; m_path.empty(); ++attempt) {
+        if (attempt == 100)
+            throw std::runtime_error("cannot create a temporary game folder in " + temp.string());
+        const fs::path candidate = temp / ("selka-game-" + std::to_string(random() % 1000000000000ull));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec))
+            m_path = candidate.string();
+    }
     m_previous = fs::current_path().string();
     fs::current_path(m_path);
 }

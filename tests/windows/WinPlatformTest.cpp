@@ -4,6 +4,7 @@
 #include "platform/InstanceGuard.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Process.h"
+#include "platform/ProcessWindow.h"
 #include "platform/UserRegistry.h"
 #include "tests/windows/WinTestSupport.h"
 
@@ -184,6 +185,40 @@ TEST(WinFileSystemTest, FailedCopyLeavesTheTargetAndNoTemporaryFile)
     EXPECT_EQ(game.entries(), (std::vector<std::string>{"Tolvane.exe", "Tolvane.new"}));
 }
 
+TEST(WinFileSystemTest, NamesTheDiskAndTheFileAndFlushesFiles)
+{
+    WinTempFolder game;
+    game.write("a.pak", "a");
+    game.write("b.pak", "b");
+
+    platform::DiskSpace folder, file;
+    ASSERT_TRUE(platform::diskSpace(game.path(), folder));
+    ASSERT_TRUE(platform::diskSpace(game.file("a.pak"), file));
+    EXPECT_FALSE(folder.volume.empty());
+    EXPECT_EQ(folder.volume, file.volume);
+    EXPECT_GT(folder.freeBytes, 0u);
+
+    // The same file keeps its identity when renamed; another file or a copy has its own.
+    const std::string identity = platform::fileIdentity(game.file("a.pak"));
+    ASSERT_FALSE(identity.empty());
+    EXPECT_EQ(platform::fileIdentity(game.file("a.pak")), identity);
+    ASSERT_TRUE(::MoveFileA(game.file("a.pak").c_str(), game.file("c.pak").c_str()));
+    EXPECT_EQ(platform::fileIdentity(game.file("c.pak")), identity);
+    EXPECT_NE(platform::fileIdentity(game.file("b.pak")), identity);
+    ASSERT_TRUE(platform::copyFileAtomically(game.file("c.pak"), game.file("d.pak")));
+    EXPECT_NE(platform::fileIdentity(game.file("d.pak")), identity);
+    EXPECT_FALSE(platform::fileIdentity(game.path()).empty());
+    EXPECT_NE(platform::fileIdentity(game.path()), identity);
+    EXPECT_TRUE(platform::fileIdentity(game.file("missing.pak")).empty());
+
+    // Windows permissions are not mode bits: the staged file is left as it is.
+    EXPECT_TRUE(platform::carryFileMode(game.file("d.pak"), game.file("b.pak"), 0111));
+    EXPECT_EQ(game.read("d.pak"), "a");
+
+    EXPECT_TRUE(platform::flushToDisk({game.file("b.pak"), game.file("c.pak")}));
+    EXPECT_FALSE(platform::flushToDisk({game.file("b.pak"), game.file("missing.pak")}));
+}
+
 TEST(WinModuleLoaderTest, LoadsResolvesAndReportsFailures)
 {
     platform::ModuleHandle kernel = platform::loadModule("kernel32.dll");
@@ -197,6 +232,29 @@ TEST(WinModuleLoaderTest, LoadsResolvesAndReportsFailures)
 
     EXPECT_EQ(platform::loadModule("GrallicGXExecutive.dll"), nullptr);
     EXPECT_NE(platform::lastModuleError().find("126"), std::string::npos) << platform::lastModuleError();
+
+    // The folder of the module holding an address: this program's for its own data.
+    static const int marker = 0;
+    EXPECT_EQ(platform::moduleFolder(&marker), testProgramFolder() + "\\");
+    EXPECT_EQ(platform::moduleFolder(nullptr), "");
+}
+
+// The game's window as the game box knows it: the first top-level window of this process, hidden
+// or not; none before one exists and after it is gone.
+TEST(WinProcessWindowTest, FindsTheProcesssOwnTopLevelWindow)
+{
+    EXPECT_EQ(platform::firstWindowOfProcess(), 0u);
+    HWND window = ::CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100, nullptr,
+                                    nullptr, ::GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(platform::firstWindowOfProcess(), reinterpret_cast<uintptr_t>(window));
+    // A child window is no top-level window.
+    HWND child = ::CreateWindowExA(0, "STATIC", "child", WS_CHILD, 0, 0, 10, 10, window, nullptr,
+                                   ::GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(platform::firstWindowOfProcess(), reinterpret_cast<uintptr_t>(window));
+    ::DestroyWindow(window);
+    EXPECT_EQ(platform::firstWindowOfProcess(), 0u);
 }
 
 } // namespace
