@@ -155,7 +155,9 @@ TEST_F(DiskExtraction, ADiskThatFillsUpFailsCleanlyAndSaysWhy)
         .file("Data/big.bin", randomBytes(600 * 1024, 3))
         .file("after.txt", "never")
         .writeTo(archive());
-    const ExtractOutcome run = extractQuietly(archive(), m_game);
+    // One worker: with more, the large entry may be unpacked ahead and fill the disk while the
+    // small one before it is still being written, and which of the two fails first is timing.
+    const ExtractOutcome run = extractQuietly(archive(), m_game, 1);
     EXPECT_FALSE(run.ok);
     EXPECT_NE(run.reason.find("No space left on device"), std::string::npos) << run.reason;
     EXPECT_TRUE(read("Data/big.bin") == old);

@@ -18,10 +18,12 @@ struct ExtractOutcome
     std::string reason;
 };
 
-inline ExtractOutcome extractQuietly(const std::string& archive, const std::string& folder)
+inline ExtractOutcome extractQuietly(const std::string& archive, const std::string& folder,
+                                     unsigned workers = 0)
 {
     ExtractOutcome run;
     ExtractOptions options;
+    options.workers = workers;
     options.log = [](const char*) {};
     options.failureReason = &run.reason;
     run.ok = ExtractPatch(archive, folder, options);
