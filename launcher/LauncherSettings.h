@@ -76,6 +76,9 @@ public:
     std::string textExtract;
     std::string textPacking;
     std::string textBegin;
+    // Optional: while a patch downloads, the status line shows this text once the speed is
+    // known, with %speed% and %left% filled in. Empty (the key absent): "text_download" only.
+    std::string textDownloadRate;
     std::string fontName;
 
     bool flagShowTitle = false;

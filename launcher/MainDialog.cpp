@@ -169,6 +169,8 @@ bool CMainDialog::OnInitDialog()
     state.channel = markers.channel;
     state.patchBaseUrl = patchBaseUrl(deployment, markers.channel);
     state.caFile = deployment.caFile;
+    state.resumeDownloads = deployment.resumeDownloads;
+    state.patchPublicKey = deployment.patchPublicKey;
 
     m_notice = new CHtmlViewNotice(this);
     m_notice->setGeometry(m_rcHtml);
