@@ -219,7 +219,9 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
         if (total > 0)
             window->PostProgress(
                 static_cast<float>(static_cast<double>(downloaded) / static_cast<double>(total)));
-        if (!rateText.empty()) {
+        // Measured from the first report that knows the size: a resumed download then counts
+        // only what arrives now, not what an earlier attempt kept.
+        if (!rateText.empty() && total > 0) {
             const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
             if (rate->sample(downloaded, total, seconds.count()))
                 showDownloadRate(ExpandDownloadRateText(rateText, *rate));

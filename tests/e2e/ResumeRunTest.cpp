@@ -40,7 +40,7 @@ TEST_F(LauncherResumeRun, AnInterruptedDownloadContinuesAndTheStatusShowsSpeedAn
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     m_game.write("SelkaPatch.orp.partial", head);
     m_game.write("SelkaPatch.orp.partial.info", url + "\n" + etag + "\n");
-    fs::remove(access);
+    std::ofstream(access, std::ios::trunc); // nginx appends to the same file: only the launcher's requests
 
     auto launcher = launch();
     ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
