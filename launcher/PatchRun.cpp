@@ -142,8 +142,8 @@ void PatchRun::runOnWorker(std::function<std::function<void()>()> work)
     });
 }
 
-void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request, void (PatchSequence::*deliver)(const TransferOutcome&),
-                           Perform perform)
+void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
+                           void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform)
 {
     {
         std::lock_guard<std::mutex> lock(m_requestMutex);
@@ -215,7 +215,8 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
     const std::string rateText = m_app.settings().textDownloadRate;
     auto rate = std::make_shared<DownloadRate>();
     const auto started = std::chrono::steady_clock::now();
-    request->progress = [this, window, rateText, rate, started](int64_t total, int64_t downloaded, int64_t, int64_t) {
+    request->progress = [this, window, rateText, rate, started](int64_t total, int64_t downloaded, int64_t,
+                                                                int64_t) {
         if (total > 0)
             window->PostProgress(
                 static_cast<float>(static_cast<double>(downloaded) / static_cast<double>(total)));
@@ -236,23 +237,30 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
     }
     m_archiveSignature.clear();
     m_archiveSignatureProblem.clear();
-    runTransfer(std::move(request), &PatchSequence::onPatchDownloaded, [this, target, resume, signedHost](HttpRequest& r) {
-        TransferOutcome outcome;
-        if (resume) {
-            const ResumableDownloadResult download = PerformResumableDownload(r, target);
-            if (download.resumedFrom > 0)
-                WriteLauncherLog("Resumed at byte %lld\n", static_cast<long long>(download.resumedFrom));
-            outcome = outcomeOf(download.response);
-            outcome.success = download.complete;
-        } else {
-            outcome = outcomeOf(PerformHttpRequest(r));
-        }
-        // The signature travels with the archive; it is checked before the extraction, where
-        // a refused archive fails like a damaged one.
-        if (outcome.success && signedHost)
-            FetchPatchSignature(r, r.url, m_archiveSignature, m_archiveSignatureProblem);
-        return outcome;
-    });
+    runTransfer(std::move(request), &PatchSequence::onPatchDownloaded,
+                [this, target, resume, signedHost](HttpRequest& r) {
+                    return downloadArchive(r, target, resume, signedHost);
+                });
+}
+
+TransferOutcome PatchRun::downloadArchive(HttpRequest& request, const std::string& target, bool resume,
+                                          bool signedHost)
+{
+    TransferOutcome outcome;
+    if (resume) {
+        const ResumableDownloadResult download = PerformResumableDownload(request, target);
+        if (download.resumedFrom > 0)
+            WriteLauncherLog("Resumed at byte %lld\n", static_cast<long long>(download.resumedFrom));
+        outcome = outcomeOf(download.response);
+        outcome.success = download.complete;
+    } else {
+        outcome = outcomeOf(PerformHttpRequest(request));
+    }
+    // The signature travels with the archive; it is checked before the extraction, where a
+    // refused archive fails like a damaged one.
+    if (outcome.success && signedHost)
+        FetchPatchSignature(request, request.url, m_archiveSignature, m_archiveSignatureProblem);
+    return outcome;
 }
 
 void PatchRun::abortTransfer()
@@ -273,12 +281,13 @@ void PatchRun::startExtraction(const std::string& archive)
             publicKey.setBase64(key);
             std::string digest;
             std::string reason = m_archiveSignatureProblem;
-            const bool verified =
-                reason.empty() && Sha256OfFile(platform::resolveGamePath(archive), digest) &&
-                VerifyPatchSignature(publicKey, name, digest, m_archiveSignature, reason);
+            const bool verified = reason.empty() &&
+                                  Sha256OfFile(platform::resolveGamePath(archive), digest) &&
+                                  VerifyPatchSignature(publicKey, name, digest, m_archiveSignature, reason);
             if (!verified) {
-                WriteLauncherLog("%d signature check failed: %s (%s)\n", static_cast<int>(platform::tickCount()),
-                                 name.c_str(), reason.empty() ? "archive unreadable" : reason.c_str());
+                WriteLauncherLog("%d signature check failed: %s (%s)\n",
+                                 static_cast<int>(platform::tickCount()), name.c_str(),
+                                 reason.empty() ? "archive unreadable" : reason.c_str());
                 return std::function<void()>([this] { m_sequence.onExtractionFinished(false); });
             }
         }

@@ -66,8 +66,11 @@ private:
     // Runs `perform` with `request` on the worker; its outcome goes to `deliver` on the window's
     // thread. Without `perform`, the plain transfer.
     using Perform = std::function<TransferOutcome(HttpRequest&)>;
-    void runTransfer(std::shared_ptr<HttpRequest> request, void (PatchSequence::*deliver)(const TransferOutcome&),
-                     Perform perform = Perform());
+    void runTransfer(std::shared_ptr<HttpRequest> request,
+                     void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform = Perform());
+    // The patch download on the worker when the publisher opted in to resuming or signatures.
+    TransferOutcome downloadArchive(HttpRequest& request, const std::string& target, bool resume,
+                                    bool signedHost);
     // Where a signed patch file is checked: its path below the host's root.
     std::string signedName(const std::string& file) const;
     // The status line with the download's speed and time left, when the skin asks for it.
