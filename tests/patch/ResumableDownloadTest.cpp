@@ -6,6 +6,7 @@
 #include "ExtractPatch.h"
 #include "NginxServer.h"
 #include "TempGameFolder.h"
+#include "patch/PatchSignature.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,13 @@ std::string readFile(const std::string& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string fileDigest(const std::string& path)
+{
+    std::string digest;
+    EXPECT_TRUE(Sha256OfFile(path, digest)) << path;
+    return digest;
 }
 
 bool sameFiles(const std::string& a, const std::string& b)
@@ -131,6 +139,13 @@ TEST_F(ResumableDownloadTest, TransferCutFiveTimesAtRandomPointsEndsInACorrectEx
     const std::string zip = "cd '" + tree + "' && zip -q -0 -r '" + archive + "' Data";
     ASSERT_EQ(std::system(zip.c_str()), 0);
     const int64_t size = static_cast<int64_t>(fs::file_size(archive));
+    // Keep the disk use of the test at two copies of the patch: the tree goes, its digests stay.
+    std::vector<std::string> digests;
+    for (int i = 0; i < 25; ++i) {
+        const std::string part = tree + "/Data/part" + std::to_string(i) + ".bin";
+        digests.push_back(fileDigest(part));
+        fs::remove(part);
+    }
     serve();
 
     std::vector<int64_t> cuts;
@@ -179,6 +194,8 @@ TEST_F(ResumableDownloadTest, TransferCutFiveTimesAtRandomPointsEndsInACorrectEx
     EXPECT_LT(static_cast<double>(sent), 1.3 * static_cast<double>(size)) << "seed " << seed;
     EXPECT_LT(static_cast<double>(received), 1.3 * static_cast<double>(size));
 
+    m_server.reset();
+    fs::remove(archive);
     const std::string game = m_folder.file("game");
     fs::create_directories(game);
     ExtractOptions options;
@@ -186,7 +203,7 @@ TEST_F(ResumableDownloadTest, TransferCutFiveTimesAtRandomPointsEndsInACorrectEx
     ASSERT_TRUE(ExtractPatch(m_target, game, options));
     for (int i = 0; i < 25; ++i) {
         const std::string name = "/Data/part" + std::to_string(i) + ".bin";
-        EXPECT_TRUE(sameFiles(game + name, tree + name)) << name;
+        EXPECT_EQ(fileDigest(game + name), digests[static_cast<size_t>(i)]) << name;
     }
 }
 
