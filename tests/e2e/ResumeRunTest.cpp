@@ -13,7 +13,7 @@ using LauncherResumeRun = LauncherRunFixture;
 TEST_F(LauncherResumeRun, AnInterruptedDownloadContinuesAndTheStatusShowsSpeedAndTimeLeft)
 {
     std::mt19937 random(3);
-    std::string sound(3 << 20, '\0');
+    std::string sound(4 << 20, '\0');
     for (char& c : sound)
         c = static_cast<char>(random());
     ZipBuilder zip;
@@ -22,8 +22,9 @@ TEST_F(LauncherResumeRun, AnInterruptedDownloadContinuesAndTheStatusShowsSpeedAn
     setServerVersion("202612160002");
     const std::string archive = m_www + "/pc/jscs/202612160001.zip";
     const std::string access = m_game.file("access.log");
-    // Slow enough that the download lasts a few seconds and the speed gets measured.
-    serve("access_log " + access + ";\nlocation /pc/jscs/ { limit_rate 1m; }");
+    // Slow enough that the rest (3 MiB) takes about six seconds: the speed is measured and shown
+    // several times.
+    serve("access_log " + access + ";\nlocation /pc/jscs/ { limit_rate 512k; }");
     m_game.write("_DONOTUSEENGINEPACK", "");
     m_game.write("debugcfg.ini", m_game.read("debugcfg.ini") + "resume=1\r\n");
     std::ofstream(m_game.file("system/setting.cfg"), std::ios::app)
@@ -54,7 +55,8 @@ TEST_F(LauncherResumeRun, AnInterruptedDownloadContinuesAndTheStatusShowsSpeedAn
         << requests;
     EXPECT_FALSE(m_game.exists("SelkaPatch.orp.partial"));
     EXPECT_FALSE(m_game.exists("SelkaPatch.orp.partial.info"));
-    // Check, download, extract and ready, plus the speed and time left at least once between.
+    // Download and extract (and check, when the window showed in time), with the speed and time
+    // left at least twice between.
     EXPECT_GE(stageCount("status"), 4) << "pictures in " << m_shots;
     EXPECT_EQ(messageBoxes(), "");
     launcher->terminate();

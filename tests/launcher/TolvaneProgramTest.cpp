@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -28,12 +31,15 @@ protected:
     // the way a session logout would.
     ChildResult run(const std::vector<std::string>& arguments = {}, int closeAfterMs = -1)
     {
-        return runChild(m_game.file("Tolvane"), arguments, m_game.path(),
-                        {{"QT_QPA_PLATFORM", "offscreen"},
-                         {"XDG_RUNTIME_DIR", m_game.path()},
-                         {"XDG_CONFIG_HOME", m_game.file("config")},
-                         {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}},
-                        30000, closeAfterMs);
+        return runChild(m_game.file("Tolvane"), arguments, m_game.path(), environment(), 30000, closeAfterMs);
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"QT_QPA_PLATFORM", "offscreen"},
+                {"XDG_RUNTIME_DIR", m_game.path()},
+                {"XDG_CONFIG_HOME", m_game.file("config")},
+                {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}};
     }
 
     TempGameFolder m_game;
@@ -46,7 +52,14 @@ TEST_F(TolvaneProgramTest, StartsUpInTheGameFolderShowsTheWindowAndEndsWhenAsked
     m_game.write("SelkaLauncher.log", "a previous run\n");
     // Nothing listens there: the version check fails and is retried until the window closes.
     m_game.write("debugcfg.ini", "[Config]\ndataRoot=https://127.0.0.1:1/\n");
-    const ChildResult result = run({}, 3000);
+    // Asked to close once the first failed check is logged: a start slowed by a busy machine
+    // still gets that far, and the retries stay far below the nine that end the run.
+    RunningChild launcher(m_game.file("Tolvane"), {}, m_game.path(), environment());
+    for (int i = 0; i < 600 && m_game.read("SelkaLauncher.log").find("Request Error") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    launcher.terminate();
+    const ChildResult result = launcher.wait(30000);
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(m_game.exists("boxes.txt"));
