@@ -5,6 +5,7 @@
 #include "patch/VersionFiles.h"
 #include "patch/tools/ZipWriter.h"
 #include "platform/FileSystem.h"
+#include "platform/ProgramNames.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -54,6 +55,13 @@ bool validVersion(const std::string& version)
 std::string versionFileName(const std::string& version)
 {
     return ServerVersionFileName(version.c_str());
+}
+
+// The launcher itself, at the top of the tree, under its Windows or its host name.
+bool isLauncherProgram(const std::string& gameName)
+{
+    const std::string name = lowerAscii(gameName);
+    return name == "tolvane.exe" || name == lowerAscii(platform::hostProgramName("Tolvane.exe"));
 }
 
 bool writeText(const std::string& path, const std::string& text, std::string& error)
@@ -160,7 +168,12 @@ bool MakeLevel(const std::string& oldTree, const std::string& newTree, const std
             ok = false;
             break;
         }
-        ok = zip.addFile(entries[i].gameName, entries[i].path, error);
+        std::string name = entries[i].gameName;
+        if (isLauncherProgram(name)) {
+            name = kNewLauncherFile;
+            level.newLauncher = true;
+        }
+        ok = zip.addFile(name, entries[i].path, error);
     }
     // The version file of the new level comes last: it is what tells the launcher the level was
     // reached, read from the top of the game folder after the extraction.
@@ -190,6 +203,9 @@ std::string DescribeLevel(const std::string& from, const std::string& to, const 
     out << "archive: " << level.archivePath << " (" << (d.added.size() + d.changed.size() + 1)
         << " entries: " << level.deflatedEntries << " deflated, " << level.storedEntries << " stored)\n";
     out << "server version file: " << level.versionFilePath << " (" << to << ")\n";
+    if (level.newLauncher)
+        out << "the new launcher goes in as " << kNewLauncherFile
+            << "; the self-update helper puts it in place\n";
     if (!d.deleted.empty()) {
         out << "deleted in the new tree; a patch archive cannot delete files, so these stay in "
                "players' game folders:\n";

@@ -40,6 +40,9 @@ struct LevelArchive
     LevelDifference difference;
     uint64_t storedEntries = 0;
     uint64_t deflatedEntries = 0;
+    // The new tree brought a new launcher: it went in as "Tolvane.new" (the running launcher
+    // cannot be overwritten; the self-update helper puts the new copy in place).
+    bool newLauncher = false;
 };
 
 // Writes the archive that brings level `from` (installed as `oldTree`) to `to` (`newTree`) and

@@ -108,10 +108,13 @@ TEST(PatchTool, MakeLevelComparesWithoutCaseAndRefusesWhatTheLauncherCouldNotUse
     folder.write("new/DATA/char/HERO.MDL", "same");
     folder.write("new/Data/new.txt", "new");
     folder.write("new/SelkaVerInfo.ver", "202612160002");
+    folder.write("old/Tolvane.exe", "launcher 1");
+    folder.write("new/Tolvane.exe", "launcher 2");
     const ToolRun made = runTool({"make-level", folder.file("old"), folder.file("new"), "--from",
                                   "202612160001", "--to", "202612160002", "-o", folder.file("out")});
     ASSERT_EQ(made.exitCode, 0) << made.output;
-    EXPECT_NE(made.output.find("1 new, 0 changed, 1 unchanged, 1 deleted"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("1 new, 1 changed, 1 unchanged, 1 deleted"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("the new launcher goes in as Tolvane.new"), std::string::npos) << made.output;
     EXPECT_NE(made.output.find("  data\\gone.txt\n"), std::string::npos) << made.output;
     EXPECT_EQ(folder.read("out/2026OrvVerInfo_New.ver"), "202612160002");
     const ToolRun extracted = runTool({"extract", folder.file("out/202612160001.zip"), folder.file("game")});
@@ -119,6 +122,9 @@ TEST(PatchTool, MakeLevelComparesWithoutCaseAndRefusesWhatTheLauncherCouldNotUse
     EXPECT_EQ(folder.read("game/Data/new.txt"), "new");
     EXPECT_EQ(folder.read("game/2026OrvVerInfo_New.ver"), "202612160002");
     EXPECT_FALSE(folder.exists("game/SelkaVerInfo.ver")) << "each launcher writes its own";
+    // The running launcher cannot be overwritten: the new copy waits for the self-update helper.
+    EXPECT_EQ(folder.read("game/Tolvane.new"), "launcher 2");
+    EXPECT_FALSE(folder.exists("game/Tolvane.exe"));
 
     folder.write("twins/a.txt", "1");
     folder.write("twins/A.TXT", "2");
