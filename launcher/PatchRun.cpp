@@ -1,18 +1,18 @@
-#include "PatchRun.h"
+#include "launcher/PatchRun.h"
 
-#include "ClientLaunch.h"
-#include "ExtractPatch.h"
-#include "GamePath.h"
-#include "HttpClient.h"
-#include "LauncherHost.h"
-#include "LauncherLog.h"
-#include "PatchState.h"
-#include "Process.h"
-#include "ResourcePacking.h"
-#include "TolvaneApp.h"
+#include "launcher/LauncherHost.h"
+#include "launcher/TolvaneApp.h"
+#include "patch/ClientLaunch.h"
 #include "patch/DownloadRate.h"
+#include "patch/ExtractPatch.h"
+#include "patch/HttpClient.h"
+#include "patch/LauncherLog.h"
 #include "patch/PatchSignature.h"
+#include "patch/PatchState.h"
+#include "patch/ResourcePacking.h"
 #include "patch/ResumableDownload.h"
+#include "platform/GamePath.h"
+#include "platform/Process.h"
 
 #include <chrono>
 #include <future>
@@ -34,7 +34,8 @@ TransferOutcome outcomeOf(const HttpResponse& response)
 } // namespace
 
 PatchRun::PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock)
-    : m_window(window), m_app(app), m_clock(std::move(clock)), m_sequence(patchState(), app.settings(), *this)
+    : m_window(window), m_app(app), m_clock(std::move(clock)),
+      m_sequence(patchState(), app.settings(), window, *this)
 {
 }
 
@@ -65,31 +66,6 @@ void PatchRun::OnOK()
     m_window.EndDialog(LaunchClient(m_app, [this](const std::string& text) { showBox(text); }));
 }
 
-void PatchRun::setTimer(int id, int intervalMs)
-{
-    m_window.SetTimer(id, static_cast<unsigned>(intervalMs));
-}
-
-void PatchRun::killTimer(int id)
-{
-    m_window.KillTimer(id);
-}
-
-void PatchRun::showStatus(const std::string& text)
-{
-    m_window.SetStatusText(text);
-}
-
-void PatchRun::setProgress(float fraction, bool fullRedraw)
-{
-    m_window.SetProgress(fraction, fullRedraw);
-}
-
-void PatchRun::redrawTitle()
-{
-    m_window.DrawTitle();
-}
-
 void PatchRun::showBox(const std::string& text)
 {
     m_app.host().messageBox(text, m_app.settings().msgCaption, MessageBoxOwner::MainDialog);
@@ -98,21 +74,6 @@ void PatchRun::showBox(const std::string& text)
 void PatchRun::messageBox(const std::string& text)
 {
     showBox(text);
-}
-
-void PatchRun::setReady()
-{
-    m_window.SetReady();
-}
-
-void PatchRun::cancelDialog()
-{
-    m_window.OnCancel();
-}
-
-void PatchRun::endDialog(int result)
-{
-    m_window.EndDialog(result);
 }
 
 std::time_t PatchRun::currentTime()
@@ -162,8 +123,6 @@ void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
 void PatchRun::startVersionFetch(const std::string& url)
 {
     std::shared_ptr<HttpRequest> request = makeRequest(url);
-    // A progress function lets a close of the window abort the request.
-    request->progress = [](int64_t, int64_t, int64_t, int64_t) { return true; };
     if (patchState().patchPublicKey.empty()) {
         runTransfer(std::move(request), &PatchSequence::onVersionFetched);
         return;
@@ -212,7 +171,7 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
     if (!state.resumeDownloads)
         request->outputFile = target;
     LauncherWindow* window = &m_window;
-    const std::string rateText = m_app.settings().textDownloadRate;
+    const std::string rateText = m_app.texts().textDownloadRate;
     auto rate = std::make_shared<DownloadRate>();
     const auto started = std::chrono::steady_clock::now();
     request->progress = [this, window, rateText, rate, started](int64_t total, int64_t downloaded, int64_t,

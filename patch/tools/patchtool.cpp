@@ -1,4 +1,4 @@
-// patchtool extract ARCHIVE FOLDER [--workers N]
+// patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]
 // patchtool fetch URL FILE [--ca FILE] [--resume]
 // patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER
 // patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]
@@ -6,8 +6,8 @@
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
 // standard output; the exit status is 0 only when the step succeeded.
-#include "ExtractPatch.h"
-#include "HttpClient.h"
+#include "patch/ExtractPatch.h"
+#include "patch/HttpClient.h"
 #include "patch/ResumableDownload.h"
 #include "patch/tools/LevelBuilder.h"
 
@@ -23,7 +23,7 @@ int usage()
 {
     std::fprintf(
         stderr,
-        "usage: patchtool extract ARCHIVE FOLDER [--workers N]\n"
+        "usage: patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]\n"
         "       patchtool fetch URL FILE [--ca FILE] [--resume]\n"
         "       patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER\n"
         "       patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]\n"
@@ -36,11 +36,18 @@ void out(const char* text)
     std::fputs(text, stdout);
 }
 
-int extract(const std::vector<std::string>& args)
+int extract(std::vector<std::string> args)
 {
+    ExtractOptions options;
+    // --no-flush leaves the files to the system's write-back, as unzip does: for measuring what
+    // the launcher's flush costs, never for a player's installation.
+    const auto noFlush = std::find(args.begin(), args.end(), "--no-flush");
+    if (noFlush != args.end()) {
+        options.flush = false;
+        args.erase(noFlush);
+    }
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--workers"))
         return usage();
-    ExtractOptions options;
     options.log = out;
     std::string reason;
     options.failureReason = &reason;
@@ -106,6 +113,7 @@ int fetch(std::vector<std::string> args)
     }
     return 0;
 }
+
 // Value of option `name` in `args`, taken out of it together with the option; false when absent.
 bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value)
 {

@@ -1,6 +1,6 @@
 // A publisher's release made with patchtool from installation trees, checked by Info-ZIP, and
 // the real launcher run through it against nginx: plain, signed, and with a replayed archive.
-#include "LauncherRunFixture.h"
+#include "tests/e2e/LauncherRunFixture.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // The launcher with the publisher's opt-ins: a patch download left half done by an earlier run
 // continues where it stopped, and a skin with "text_downloadRate" shows speed and time left.
-#include "LauncherRunFixture.h"
+#include "tests/e2e/LauncherRunFixture.h"
 
 #include <filesystem>
 #include <fstream>

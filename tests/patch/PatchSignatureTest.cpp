@@ -1,7 +1,7 @@
 // Signed patch files: what a launcher with the publisher's key accepts and refuses.
 #include "patch/PatchSignature.h"
 
-#include "TempGameFolder.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

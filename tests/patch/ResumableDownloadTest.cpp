@@ -3,10 +3,10 @@
 // file get a whole download.
 #include "patch/ResumableDownload.h"
 
-#include "ExtractPatch.h"
-#include "NginxServer.h"
-#include "TempGameFolder.h"
+#include "patch/ExtractPatch.h"
 #include "patch/PatchSignature.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 
