@@ -8,6 +8,12 @@
 
 #include <cstdio>
 
+#ifndef SELKA_PATCH_PUBLIC_KEY
+#define SELKA_PATCH_PUBLIC_KEY ""
+#endif
+#ifndef SELKA_RESUME_DOWNLOADS
+#define SELKA_RESUME_DOWNLOADS 0
+#endif
 #ifndef SELKA_DATA_ROOT
 #define SELKA_DATA_ROOT "https://patch.selka-online.example/"
 #endif
@@ -38,6 +44,13 @@ DeploymentSettings readDeploymentSettings()
     if (settings.dataRoot.empty())
         settings.dataRoot = withTrailingSlash(defaultDataRoot());
     settings.caFile = readProfileString("Config", "caFile", "", kDebugConfig, kBuffer);
+    const std::string resume = readProfileString("Config", "resume", "", kDebugConfig, kBuffer);
+    settings.resumeDownloads = resume.empty() ? SELKA_RESUME_DOWNLOADS != 0 : resume == "1";
+    // A build's key can be replaced for a test installation but never switched off.
+    settings.patchPublicKey =
+        readProfileString("Config", "patchPublicKey", SELKA_PATCH_PUBLIC_KEY, kDebugConfig, kBuffer);
+    if (settings.patchPublicKey.empty())
+        settings.patchPublicKey = SELKA_PATCH_PUBLIC_KEY;
     return settings;
 }
 
@@ -60,5 +73,7 @@ DeploymentSettings prepareRun(PatchState& state)
     state.patchBaseUrl = patchBaseUrl(deployment, markers.channel);
     state.caFile = deployment.caFile;
     state.packingEnabled = markers.packingEnabled;
+    state.resumeDownloads = deployment.resumeDownloads;
+    state.patchPublicKey = deployment.patchPublicKey;
     return deployment;
 }

@@ -13,12 +13,18 @@ struct DeploymentSettings
     std::string dataRoot;
     // PEM file of extra CA certificates trusted for the data host; empty: the system's store.
     std::string caFile;
+    // Opt-in: an interrupted patch download continues at the next attempt (key "resume").
+    bool resumeDownloads = false;
+    // Opt-in: Base64 Ed25519 public key that patch archives and server version files must be
+    // signed with (key "patchPublicKey"); empty: no signatures are asked for.
+    std::string patchPublicKey;
 };
 
 // The root every build carries unless "./debugcfg.ini" overrides it (-DSELKA_DATA_ROOT=...).
 const char* defaultDataRoot();
 
-// Reads keys "dataRoot" and "caFile" of section "Config" in "./debugcfg.ini".
+// Reads keys "dataRoot", "caFile", "resume" and "patchPublicKey" of section "Config" in
+// "./debugcfg.ini"; the build's defaults stand where a key is absent or empty.
 DeploymentSettings readDeploymentSettings();
 
 // The publisher's news page shown in the launcher window.
@@ -29,6 +35,7 @@ std::string patchBaseUrl(const DeploymentSettings& settings, const std::string& 
 
 // The start of a run, before its window opens: the old "SelkaLauncher.log" in the game folder is
 // removed, the marker files and "./debugcfg.ini" are read and `state` learns the channel, its
-// patch folder, the extra CA file and whether packing runs. Returns the deployment settings, from
+// patch folder, the extra CA file, whether packing runs and the publisher's opt-ins (resumed
+// downloads, the patch signing key). Returns the deployment settings, from
 // which the window shows the notice page.
 DeploymentSettings prepareRun(PatchState& state);

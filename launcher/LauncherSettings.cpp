@@ -178,6 +178,7 @@ const std::vector<KeyHandler>& skinKeys()
             {"text_extract", text(&S::textExtract)},
             {"text_packing", text(&S::textPacking)},
             {"text_begin", text(&S::textBegin)},
+            {"text_downloadRate", text(&S::textDownloadRate)},
             {"font_name", text(&S::fontName)},
             {"flag_show_title", flag(&S::flagShowTitle)},
             {"flag_progress_cell_type", flag(&S::flagProgressCellType)},

@@ -3,14 +3,20 @@
 #include "launcher/LauncherHost.h"
 #include "launcher/TolvaneApp.h"
 #include "patch/ClientLaunch.h"
+#include "patch/DownloadRate.h"
 #include "patch/ExtractPatch.h"
 #include "patch/HttpClient.h"
+#include "patch/LauncherLog.h"
+#include "patch/PatchSignature.h"
 #include "patch/PatchState.h"
 #include "patch/ResourcePacking.h"
+#include "patch/ResumableDownload.h"
 #include "platform/GamePath.h"
+#include "platform/Process.h"
 
 #include <chrono>
 #include <future>
+#include <mutex>
 
 namespace {
 
@@ -98,14 +104,14 @@ void PatchRun::runOnWorker(std::function<std::function<void()>()> work)
 }
 
 void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
-                           void (PatchSequence::*deliver)(const TransferOutcome&))
+                           void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform)
 {
     {
         std::lock_guard<std::mutex> lock(m_requestMutex);
         m_request = request.get();
     }
-    runOnWorker([this, request, deliver] {
-        const TransferOutcome outcome = outcomeOf(PerformHttpRequest(*request));
+    runOnWorker([this, request, deliver, perform] {
+        const TransferOutcome outcome = perform ? perform(*request) : outcomeOf(PerformHttpRequest(*request));
         {
             std::lock_guard<std::mutex> lock(m_requestMutex);
             m_request = nullptr;
@@ -117,21 +123,103 @@ void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
 void PatchRun::startVersionFetch(const std::string& url)
 {
     std::shared_ptr<HttpRequest> request = makeRequest(url);
-    runTransfer(std::move(request), &PatchSequence::onVersionFetched);
+    if (patchState().patchPublicKey.empty()) {
+        runTransfer(std::move(request), &PatchSequence::onVersionFetched);
+        return;
+    }
+    // A signed host: the version text counts only with a good signature beside it; a refused
+    // one is a failed check like any other (retried, reported after the ninth).
+    const std::string name = signedName(patchState().serverVersionFileName);
+    runTransfer(std::move(request), &PatchSequence::onVersionFetched, [name](HttpRequest& r) {
+        TransferOutcome outcome = outcomeOf(PerformHttpRequest(r));
+        if (!outcome.success)
+            return outcome;
+        PatchPublicKey key;
+        key.setBase64(patchState().patchPublicKey);
+        std::string signature, reason;
+        if (!FetchPatchSignature(r, r.url, signature, reason) ||
+            !VerifyPatchSignature(key, name, Sha256Of(outcome.body), signature, reason)) {
+            WriteLauncherLog("Signature refused: %s (%s)\n", name.c_str(), reason.c_str());
+            outcome.success = false;
+            outcome.resultName = "SIGNATURE_REFUSED";
+        }
+        return outcome;
+    });
+}
+
+std::string PatchRun::signedName(const std::string& file) const
+{
+    return MakePatchBaseUrl(std::string(), patchState().channel) + file;
+}
+
+void PatchRun::showDownloadRate(const std::string& text)
+{
+    m_window.RunOnWindowThread(
+        [this, alive = m_alive, text] {
+            // A figure that arrives after the download ended must not cover the next status.
+            if (*alive && m_sequence.state() == PatchSequence::State::Downloading)
+                m_window.SetStatusText(text);
+        },
+        false);
 }
 
 void PatchRun::startPatchDownload(const std::string& url, const std::string& file)
 {
     std::shared_ptr<HttpRequest> request = makeRequest(url);
-    request->outputFile = platform::resolveGamePath(file);
+    const std::string target = platform::resolveGamePath(file);
+    const PatchState& state = patchState();
+    if (!state.resumeDownloads)
+        request->outputFile = target;
     LauncherWindow* window = &m_window;
-    request->progress = [window](int64_t total, int64_t downloaded, int64_t, int64_t) {
+    const std::string rateText = m_app.texts().textDownloadRate;
+    auto rate = std::make_shared<DownloadRate>();
+    const auto started = std::chrono::steady_clock::now();
+    request->progress = [this, window, rateText, rate, started](int64_t total, int64_t downloaded, int64_t,
+                                                                int64_t) {
         if (total > 0)
             window->PostProgress(
                 static_cast<float>(static_cast<double>(downloaded) / static_cast<double>(total)));
+        // Measured from the first report that knows the size: a resumed download then counts
+        // only what arrives now, not what an earlier attempt kept.
+        if (!rateText.empty() && total > 0) {
+            const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - started;
+            if (rate->sample(downloaded, total, seconds.count()))
+                showDownloadRate(ExpandDownloadRateText(rateText, *rate));
+        }
         return true;
     };
-    runTransfer(std::move(request), &PatchSequence::onPatchDownloaded);
+    const bool resume = state.resumeDownloads;
+    const bool signedHost = !state.patchPublicKey.empty();
+    if (!resume && !signedHost) {
+        runTransfer(std::move(request), &PatchSequence::onPatchDownloaded);
+        return;
+    }
+    m_archiveSignature.clear();
+    m_archiveSignatureProblem.clear();
+    runTransfer(std::move(request), &PatchSequence::onPatchDownloaded,
+                [this, target, resume, signedHost](HttpRequest& r) {
+                    return downloadArchive(r, target, resume, signedHost);
+                });
+}
+
+TransferOutcome PatchRun::downloadArchive(HttpRequest& request, const std::string& target, bool resume,
+                                          bool signedHost)
+{
+    TransferOutcome outcome;
+    if (resume) {
+        const ResumableDownloadResult download = PerformResumableDownload(request, target);
+        if (download.resumedFrom > 0)
+            WriteLauncherLog("Resumed at byte %lld\n", static_cast<long long>(download.resumedFrom));
+        outcome = outcomeOf(download.response);
+        outcome.success = download.complete;
+    } else {
+        outcome = outcomeOf(PerformHttpRequest(request));
+    }
+    // The signature travels with the archive; it is checked before the extraction, where a
+    // refused archive fails like a damaged one.
+    if (outcome.success && signedHost)
+        FetchPatchSignature(request, request.url, m_archiveSignature, m_archiveSignatureProblem);
+    return outcome;
 }
 
 void PatchRun::abortTransfer()
@@ -144,11 +232,28 @@ void PatchRun::abortTransfer()
 void PatchRun::startExtraction(const std::string& archive)
 {
     LauncherWindow* window = &m_window;
-    runOnWorker([window, archive, this] {
+    const std::string key = patchState().patchPublicKey;
+    const std::string name = signedName(std::string(patchState().installedVersion) + ".zip");
+    runOnWorker([window, archive, this, key, name] {
+        if (!key.empty()) {
+            PatchPublicKey publicKey;
+            publicKey.setBase64(key);
+            std::string digest;
+            std::string reason = m_archiveSignatureProblem;
+            const bool verified = reason.empty() &&
+                                  Sha256OfFile(platform::resolveGamePath(archive), digest) &&
+                                  VerifyPatchSignature(publicKey, name, digest, m_archiveSignature, reason);
+            if (!verified) {
+                WriteLauncherLog("%d signature check failed: %s (%s)\n",
+                                 static_cast<int>(platform::tickCount()), name.c_str(),
+                                 reason.empty() ? "archive unreadable" : reason.c_str());
+                return std::function<void()>([this] { m_sequence.onExtractionFinished(false); });
+            }
+        }
         ExtractOptions options;
         options.progress = [window](float fraction) { window->PostProgress(fraction); };
         const bool ok = ExtractPatch(platform::resolveGamePath(archive), std::string(), options);
-        return [this, ok] { m_sequence.onExtractionFinished(ok); };
+        return std::function<void()>([this, ok] { m_sequence.onExtractionFinished(ok); });
     });
 }
 

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class CTolvaneApp;
@@ -54,9 +55,18 @@ private:
     // Runs `task` on the window's thread and waits for it, giving up once the window is gone.
     void runOnWindowAndWait(std::function<void()> task);
     std::unique_ptr<HttpRequest> makeRequest(const std::string& url);
-    // Runs `request` on the worker; its outcome goes to `deliver` on the window's thread.
+    // Runs `perform` with `request` on the worker; its outcome goes to `deliver` on the window's
+    // thread. Without `perform`, the plain transfer.
+    using Perform = std::function<TransferOutcome(HttpRequest&)>;
     void runTransfer(std::shared_ptr<HttpRequest> request,
-                     void (PatchSequence::*deliver)(const TransferOutcome&));
+                     void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform = Perform());
+    // The patch download on the worker when the publisher opted in to resuming or signatures.
+    TransferOutcome downloadArchive(HttpRequest& request, const std::string& target, bool resume,
+                                    bool signedHost);
+    // Where a signed patch file is checked: its path below the host's root.
+    std::string signedName(const std::string& file) const;
+    // The status line with the download's speed and time left, when the skin asks for it.
+    void showDownloadRate(const std::string& text);
     void showBox(const std::string& text);
 
     LauncherWindow& m_window;
@@ -67,6 +77,10 @@ private:
     std::thread m_worker;
     std::mutex m_requestMutex;
     HttpRequest* m_request = nullptr; // the transfer in flight, for aborting it
+    // The signature fetched with the last patch archive (worker-written; the next worker,
+    // started after a join, reads it).
+    std::string m_archiveSignature;
+    std::string m_archiveSignatureProblem;
     // Read and written on the window's thread only: queued deliveries check it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Set when the window goes: the packing thread stops waiting for it.

@@ -378,6 +378,14 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
 {
     auto* transfer = static_cast<CurlTransfer*>(self);
     const size_t bytes = size * count;
+    if (transfer->m_request.bodySink) {
+        long status = 0;
+        curl_easy_getinfo(transfer->m_handle, CURLINFO_RESPONSE_CODE, &status);
+        return transfer->m_request.bodySink(data, bytes, static_cast<int32_t>(status),
+                                            transfer->m_response.headers)
+                   ? bytes
+                   : 0;
+    }
     if (transfer->m_output) {
         // A short write (full disk) must fail the transfer, not pass as a complete download.
         return std::fwrite(data, 1, bytes, transfer->m_output);

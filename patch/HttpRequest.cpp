@@ -45,6 +45,7 @@ HttpRequest& HttpRequest::operator=(const HttpRequest& other)
     resume = other.resume;
     outputFile = other.outputFile;
     range = other.range;
+    bodySink = other.bodySink;
     connectTimeoutMs = other.connectTimeoutMs;
     lowSpeedLimit = other.lowSpeedLimit;
     lowSpeedTimeSeconds = other.lowSpeedTimeSeconds;

@@ -53,6 +53,10 @@ enum CertificateType : int32_t
 // (total to download, downloaded, total to upload, uploaded) -> go on?
 using HttpProgressFunction = std::function<bool(int64_t, int64_t, int64_t, int64_t)>;
 
+// (data, size, HTTP status, headers so far) -> keep going?
+using HttpBodySink =
+    std::function<bool(const char*, size_t, int32_t, const std::map<std::string, std::string>&)>;
+
 struct HttpRequest
 {
     explicit HttpRequest(std::string requestUrl = std::string()) : url(std::move(requestUrl)) {}
@@ -107,6 +111,10 @@ struct HttpRequest
     bool resume = false;    // append to the output file from its current size
     std::string outputFile; // when set, the body goes to this file instead of memory
     std::string range;      // e.g. "0-99"; ignored when resuming
+    // When set, the body goes here instead of memory or the output file, with the status of the
+    // response it belongs to and the headers received so far; false fails the transfer with
+    // "DOWNLOAD_ERROR". Lets a caller choose where the bytes go once it sees the reply.
+    HttpBodySink bodySink;
 
     // A stalled connection must end as a failed request rather than freeze the launcher: the
     // connection has this long to be made, and a transfer slower than `lowSpeedLimit` bytes per

@@ -23,6 +23,10 @@ struct PatchState
     // PEM file of certificate authorities trusted for the data host besides the system's.
     std::string caFile;
     bool packingEnabled = true;
+    // Publisher's opt-ins: resumable patch downloads, and the Base64 Ed25519 key that patch
+    // archives and server version files must be signed with (empty: no signatures asked for).
+    bool resumeDownloads = false;
+    std::string patchPublicKey;
 
     // Resource packing (its own thread), who hears from it, and the engine it drives. The
     // observer is set before the thread starts; the thread alone writes the engine fields while

@@ -11,6 +11,9 @@ struct PatchTexts
     std::string textExtract;
     std::string textPacking;
     std::string textBegin;
+    // Optional: while a patch downloads, the status line shows this text once the speed is
+    // known, with %speed% and %left% filled in. Empty (the key absent): "text_download" only.
+    std::string textDownloadRate;
 
     // --- message box texts ---
     std::string msgCaption;

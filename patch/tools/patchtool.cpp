@@ -1,12 +1,18 @@
 // patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]
-// patchtool fetch URL FILE [--ca FILE]
+// patchtool fetch URL FILE [--ca FILE] [--resume]
+// patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER
+// patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]
+// patchtool sign KEY_PEM HOST_FOLDER
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
 // standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
-// transport (the Windows cross build, which has no libcurl) offer `extract` only.
+// transport (the Windows cross build, which has no libcurl) offer `extract` only: the other
+// commands share the engine's transfer and version-file code.
 #include "patch/ExtractPatch.h"
-#ifdef SELKA_PATCHTOOL_FETCH
+#ifdef SELKA_PATCHTOOL_FULL
 #include "patch/HttpClient.h"
+#include "patch/ResumableDownload.h"
+#include "patch/tools/LevelBuilder.h"
 #endif
 
 #include <algorithm>
@@ -20,8 +26,13 @@ namespace {
 int usage()
 {
     std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]\n");
-#ifdef SELKA_PATCHTOOL_FETCH
-    std::fprintf(stderr, "       patchtool fetch URL FILE [--ca FILE]\n");
+#ifdef SELKA_PATCHTOOL_FULL
+    std::fprintf(
+        stderr,
+        "       patchtool fetch URL FILE [--ca FILE] [--resume]\n"
+        "       patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER\n"
+        "       patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]\n"
+        "       patchtool sign KEY_PEM HOST_FOLDER\n");
 #endif
     return 2;
 }
@@ -60,13 +71,19 @@ int extract(std::vector<std::string> args)
     return 0;
 }
 
-#ifdef SELKA_PATCHTOOL_FETCH
-int fetch(const std::vector<std::string>& args)
+#ifdef SELKA_PATCHTOOL_FULL
+int fetch(std::vector<std::string> args)
 {
+    // --resume: the launcher's resumable download (partial file beside FILE, range requests).
+    const auto resumeFlag = std::find(args.begin(), args.end(), "--resume");
+    const bool resume = resumeFlag != args.end();
+    if (resume)
+        args.erase(resumeFlag);
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--ca"))
         return usage();
     HttpRequest request(args[0]);
-    request.outputFile = args[1];
+    if (!resume)
+        request.outputFile = args[1];
     if (args.size() == 4)
         request.caFile = args[3];
     // The launcher's download always carries a progress function (it moves the bar).
@@ -76,9 +93,19 @@ int fetch(const std::vector<std::string>& args)
         return true;
     };
     std::printf("\nDownload: %s\n", request.url.c_str());
-    const HttpResponse response = PerformHttpRequest(request);
+    HttpResponse response;
+    bool ok = false;
+    if (resume) {
+        const ResumableDownloadResult download = PerformResumableDownload(request, args[1]);
+        response = download.response;
+        ok = download.complete;
+        std::printf("resumed from: %lld\nreceived: %lld\n", static_cast<long long>(download.resumedFrom),
+                    static_cast<long long>(download.bytesReceived));
+    } else {
+        response = PerformHttpRequest(request);
+        ok = response.result == HTTP_RESULT_SUCCESS && response.status == 200;
+    }
     std::printf("iclient status: %s\n", HttpResultName(response.result));
-    const bool ok = response.result == HTTP_RESULT_SUCCESS && response.status == 200;
     if (ok) {
         std::printf("------ Headers ------------------------------\n");
         for (const auto& [name, value] : response.headers)
@@ -93,6 +120,73 @@ int fetch(const std::vector<std::string>& args)
     }
     return 0;
 }
+
+// Value of option `name` in `args`, taken out of it together with the option; false when absent.
+bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value)
+{
+    const auto it = std::find(args.begin(), args.end(), name);
+    if (it == args.end() || it + 1 == args.end())
+        return false;
+    value = *(it + 1);
+    args.erase(it, it + 2);
+    return true;
+}
+
+int failed(const std::string& what, const std::string& error)
+{
+    std::fprintf(stderr, "patchtool: %s: %s\n", what.c_str(), error.c_str());
+    return 1;
+}
+
+int makeLevel(std::vector<std::string> args)
+{
+    std::string from, to, folder;
+    if (!takeOption(args, "--from", from) || !takeOption(args, "--to", to) ||
+        !takeOption(args, "-o", folder) || args.size() != 2)
+        return usage();
+    LevelArchive level;
+    std::string error;
+    if (!MakeLevel(args[0], args[1], from, to, folder, level, error))
+        return failed("make-level", error);
+    std::fputs(DescribeLevel(from, to, level).c_str(), stdout);
+    return 0;
+}
+
+int publish(std::vector<std::string> args)
+{
+    std::string host, channel;
+    PublishOptions options;
+    if (!takeOption(args, "-o", host))
+        return usage();
+    takeOption(args, "--sign-key", options.signingKey);
+    std::vector<std::string> channels;
+    while (takeOption(args, "--channel", channel))
+        channels.push_back(channel);
+    if (!channels.empty())
+        options.channels = channels;
+    if (args.size() != 1)
+        return usage();
+    std::vector<PublishedLevel> levels;
+    std::string report, error;
+    if (!ReadLevelList(args[0], levels, error) || !PublishLevels(levels, host, options, report, error))
+        return failed("publish", error);
+    std::fputs(report.c_str(), stdout);
+    return 0;
+}
+
+int sign(const std::vector<std::string>& args)
+{
+    if (args.size() != 2)
+        return usage();
+    std::vector<std::string> signedFiles;
+    std::string publicKey, error;
+    if (!SignHostFolder(args[1], args[0], signedFiles, publicKey, error))
+        return failed("sign", error);
+    for (const std::string& name : signedFiles)
+        std::printf("signed %s\n", name.c_str());
+    std::printf("patchPublicKey=%s\n", publicKey.c_str());
+    return 0;
+}
 #endif
 } // namespace
 
@@ -104,9 +198,15 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "extract")
         return extract(args);
-#ifdef SELKA_PATCHTOOL_FETCH
+#ifdef SELKA_PATCHTOOL_FULL
     if (command == "fetch")
         return fetch(args);
+    if (command == "make-level")
+        return makeLevel(args);
+    if (command == "publish")
+        return publish(args);
+    if (command == "sign")
+        return sign(args);
 #endif
     return usage();
 }

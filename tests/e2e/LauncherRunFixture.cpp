@@ -12,8 +12,6 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-
 std::string commandOutput(const std::string& command)
 {
     std::string output;
@@ -25,8 +23,6 @@ std::string commandOutput(const std::string& command)
     }
     return output;
 }
-
-} // namespace
 
 void LauncherRunFixture::SetUp()
 {
@@ -64,9 +60,9 @@ void LauncherRunFixture::setServerVersion(const std::string& version)
     std::ofstream(m_www + "/pc/jscs/2026OrvVerInfo_New.ver", std::ios::binary) << version;
 }
 
-void LauncherRunFixture::serve()
+void LauncherRunFixture::serve(const std::string& extraConfig)
 {
-    m_server = std::make_unique<NginxServer>(m_www);
+    m_server = std::make_unique<NginxServer>(m_www, "server", extraConfig);
     ASSERT_TRUE(m_server->running()) << m_server->errorLog();
     m_game.write("debugcfg.ini",
                  "[Config]\r\ndataRoot=" + m_server->url("/") + "\r\ncaFile=" + testCaFile() + "\r\n");

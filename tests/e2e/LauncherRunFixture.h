@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+// Standard output of a shell command.
+std::string commandOutput(const std::string& command);
+
 class LauncherRunFixture : public ::testing::Test
 {
 protected:
@@ -23,8 +26,9 @@ protected:
     // The archive that brings level `from` to `to` ("" writes no version file into it).
     void addPatch(const std::string& from, const std::string& to, ZipBuilder archive);
     void setServerVersion(const std::string& version);
-    // Starts nginx on the patch host and points the installation at it.
-    void serve();
+    // Starts nginx on the patch host and points the installation at it; `extraConfig` goes into
+    // nginx's server block (an access log, for example).
+    void serve(const std::string& extraConfig = std::string());
     std::unique_ptr<RunningChild> launch();
 
     // Waits for a stage picture whose name ends in "-<stage>.png"; false after `timeoutMs`.

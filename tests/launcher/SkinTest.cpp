@@ -171,3 +171,14 @@ TEST(Skin, MissingFileIsReportedAndKeepsDefaults)
     EXPECT_EQ(settings.fontSize, 0);
     EXPECT_FALSE(settings.flagShowTitle);
 }
+
+TEST(Skin, DownloadRateTextIsOptional)
+{
+    const LauncherSettings with = loadSkinText(
+        skin("text_download = \"Downloading...\"\ntext_downloadRate = \"%speed%, %left% left, = ok\"\n"));
+    EXPECT_EQ(with.textDownload, "Downloading...");
+    EXPECT_EQ(with.textDownloadRate, "%speed%, %left% left, = ok");
+    // Without the key the status line keeps text_download alone.
+    const LauncherSettings without = loadSkinText(skin("text_download = \"Downloading...\"\n"));
+    EXPECT_EQ(without.textDownloadRate, "");
+}

@@ -107,6 +107,78 @@ TEST(PatchTool, FetchDownloadsWithTheGivenCaAndRefusesWithoutIt)
     EXPECT_NE(run.output.find("iclient status: SUCCESS\n"), std::string::npos) << run.output;
 }
 
+TEST(PatchTool, MakeLevelComparesWithoutCaseAndRefusesWhatTheLauncherCouldNotUse)
+{
+    TempGameFolder folder;
+    folder.write("old/Data/Char/hero.mdl", "same");
+    folder.write("old/data/gone.txt", "gone");
+    folder.write("old/SelkaVerInfo.ver", "202612160001");
+    folder.write("new/DATA/char/HERO.MDL", "same");
+    folder.write("new/Data/new.txt", "new");
+    folder.write("new/SelkaVerInfo.ver", "202612160002");
+    folder.write("old/Tolvane.exe", "launcher 1");
+    folder.write("new/Tolvane.exe", "launcher 2");
+    const ToolRun made = runTool({"make-level", folder.file("old"), folder.file("new"), "--from",
+                                  "202612160001", "--to", "202612160002", "-o", folder.file("out")});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    EXPECT_NE(made.output.find("1 new, 1 changed, 1 unchanged, 1 deleted"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("the new launcher goes in as Tolvane.new"), std::string::npos) << made.output;
+    EXPECT_NE(made.output.find("  data\\gone.txt\n"), std::string::npos) << made.output;
+    EXPECT_EQ(folder.read("out/2026OrvVerInfo_New.ver"), "202612160002");
+    const ToolRun extracted = runTool({"extract", folder.file("out/202612160001.zip"), folder.file("game")});
+    ASSERT_EQ(extracted.exitCode, 0);
+    EXPECT_EQ(folder.read("game/Data/new.txt"), "new");
+    EXPECT_EQ(folder.read("game/2026OrvVerInfo_New.ver"), "202612160002");
+    EXPECT_FALSE(folder.exists("game/SelkaVerInfo.ver")) << "each launcher writes its own";
+    // The running launcher cannot be overwritten: the new copy waits for the self-update helper.
+    EXPECT_EQ(folder.read("game/Tolvane.new"), "launcher 2");
+    EXPECT_FALSE(folder.exists("game/Tolvane.exe"));
+
+    folder.write("twins/a.txt", "1");
+    folder.write("twins/A.TXT", "2");
+    folder.write("versioned/2026OrvVerInfo_New.ver", "x");
+    struct Case
+    {
+        const char* label;
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const std::vector<Case> cases = {
+        {"no downgrade",
+         {folder.file("old"), folder.file("new"), "--from", "202612160002", "--to", "202612160001"},
+         1},
+        {"same version",
+         {folder.file("old"), folder.file("new"), "--from", "202612160001", "--to", "202612160001"},
+         1},
+        {"version with a blank",
+         {folder.file("old"), folder.file("new"), "--from", "2026 1216", "--to", "202612160002"},
+         1},
+        {"names differing only in case",
+         {folder.file("old"), folder.file("twins"), "--from", "202612160001", "--to", "202612160002"},
+         1},
+        {"a file named like the version file",
+         {folder.file("old"), folder.file("versioned"), "--from", "202612160001", "--to", "202612160002"},
+         1},
+        {"missing tree",
+         {folder.file("old"), folder.file("nowhere"), "--from", "202612160001", "--to", "202612160002"},
+         1},
+        {"no output folder",
+         {folder.file("old"), folder.file("new"), "--from", "202612160001", "--to", "202612160002"},
+         2},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {"make-level"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        if (c.exitCode != 2) {
+            arguments.push_back("-o");
+            arguments.push_back(folder.file("refused"));
+        }
+        EXPECT_EQ(runTool(arguments).exitCode, c.exitCode) << c.label;
+        EXPECT_FALSE(folder.exists("refused/202612160001.zip")) << c.label;
+        EXPECT_FALSE(folder.exists("refused/202612160002.zip")) << c.label;
+    }
+}
+
 TEST(PatchTool, AnExtractionKilledAtAnyMomentNeverLeavesAHalfWrittenFile)
 {
     TempGameFolder folder;

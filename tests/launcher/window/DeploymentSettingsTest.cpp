@@ -34,9 +34,38 @@ TEST(DeploymentSettingsTest, DataRootComesFromTheDebugConfigOrTheBuiltInDefault)
 
 TEST(DeploymentSettingsTest, NoticeAndPatchAddressesHangOffTheRoot)
 {
-    const DeploymentSettings settings{"https://cdn.test/", ""};
+    const DeploymentSettings settings{"https://cdn.test/", "", false, ""};
     EXPECT_EQ(noticeUrl(settings), "https://cdn.test/pc/home/face.html");
     EXPECT_EQ(patchBaseUrl(settings, "jscs"), "https://cdn.test/pc/jscs/");
     EXPECT_EQ(patchBaseUrl(settings, "test"), "https://cdn.test/pc/Selka/");
     EXPECT_EQ(std::string(defaultDataRoot()).back(), '/');
+}
+
+TEST(DeploymentSettingsTest, ResumeAndSignaturesStayOffUnlessThePublisherAsks)
+{
+    struct Case
+    {
+        const char* name;
+        const char* debugcfg; // nullptr: no file
+        bool resume;
+        std::string key;
+    };
+    const std::string key = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
+    const std::string withKey = "[Config]\r\npatchPublicKey=" + key + "\r\n";
+    const std::vector<Case> cases = {
+        {"no file", nullptr, false, ""},
+        {"other keys only", "[Config]\r\nchannel=test\r\n", false, ""},
+        {"resume on", "[Config]\r\nresume=1\r\n", true, ""},
+        {"resume other than 1", "[Config]\r\nresume=yes\r\n", false, ""},
+        {"public key", withKey.c_str(), false, key},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempGameFolder game;
+        if (c.debugcfg)
+            game.write("debugcfg.ini", c.debugcfg);
+        const DeploymentSettings settings = readDeploymentSettings();
+        EXPECT_EQ(settings.resumeDownloads, c.resume);
+        EXPECT_EQ(settings.patchPublicKey, c.key);
+    }
 }
