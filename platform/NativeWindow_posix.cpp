@@ -86,4 +86,29 @@ LogicalDpi screenLogicalDpi()
     return dpi;
 }
 
+bool bringWindowToFront(NativeWindowId window)
+{
+    std::lock_guard<std::mutex> lock(displayMutex());
+    Display* d = display();
+    if (!d || window == 0)
+        return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, static_cast<Window>(window), &attributes))
+        return false;
+    // A minimised window is unmapped; mapping it is how a client restores it.
+    XMapRaised(d, static_cast<Window>(window));
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = static_cast<Window>(window);
+    event.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2; // source indication: pager (a request of the user)
+    event.xclient.data.l[1] = CurrentTime;
+    event.xclient.data.l[2] = 0;
+    const bool sent =
+        XSendEvent(d, attributes.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event) != 0;
+    XFlush(d);
+    return sent;
+}
+
 } // namespace platform

@@ -25,4 +25,22 @@ LogicalDpi screenLogicalDpi()
     return dpi;
 }
 
+bool bringWindowToFront(NativeWindowId window)
+{
+    HWND handle = reinterpret_cast<HWND>(window);
+    if (!handle || !::IsWindow(handle))
+        return false;
+    // Windows lets only the thread that owns the foreground window hand the foreground on; for the
+    // two calls this thread shares that thread's input state.
+    const DWORD foregroundThread = ::GetWindowThreadProcessId(::GetForegroundWindow(), nullptr);
+    const DWORD ownThread = ::GetCurrentThreadId();
+    const bool attached = foregroundThread && foregroundThread != ownThread &&
+                          ::AttachThreadInput(ownThread, foregroundThread, TRUE);
+    ::ShowWindow(handle, SW_RESTORE);
+    const bool done = ::SetForegroundWindow(handle) != 0;
+    if (attached)
+        ::AttachThreadInput(ownThread, foregroundThread, FALSE);
+    return done;
+}
+
 } // namespace platform

@@ -1,20 +1,41 @@
-#include "PayController.h"
+#include "sdk/payment/PayController.h"
 
-#include "HttpUtils.h"
-#include "SdkContext.h"
-#include "SdkWindows.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/SdkWindows.h"
 
 namespace sdk {
 
-OrderIdData OrderIdData::fromReply(const QJsonObject& reply)
+namespace {
+
+// success, msg and one text member of a "data" object; the rest of the envelope stays empty.
+template <typename Record>
+Record readReply(const QJsonObject& reply, const char* member, QString Record::*field)
 {
-    OrderIdData result;
+    Record result;
     result.success = reply.value("success").toBool();
     result.msg = reply.value("msg").toString();
     const QJsonValue data = reply.value("data");
     if (data.isObject())
-        result.order_id = data.toObject().value("order_id").toString();
+        result.*field = data.toObject().value(QLatin1String(member)).toString();
     return result;
+}
+
+} // namespace
+
+OrderIdData OrderIdData::fromReply(const QJsonObject& reply)
+{
+    return readReply<OrderIdData>(reply, "order_id", &OrderIdData::order_id);
+}
+
+QrCodePayData QrCodePayData::fromReply(const QJsonObject& reply)
+{
+    return readReply<QrCodePayData>(reply, "qrcodeUrl", &QrCodePayData::qrcodeUrl);
+}
+
+bool isPaidReply(const QJsonObject& reply)
+{
+    return reply.value("success").toBool() && reply.value("code").toInt() == 201;
 }
 
 QVariantMap PayController::orderFields(const PayRequest& request)

@@ -2,7 +2,7 @@
 // once the order exists. Lives only for the call; the reply handler keeps just the callback.
 #pragma once
 
-#include "SdkRecords.h"
+#include "sdk/core/SdkRecords.h"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +32,16 @@ struct OrderIdData : CommonData
 
     static OrderIdData fromReply(const QJsonObject& reply);
 };
+
+struct QrCodePayData : CommonData
+{
+    QString qrcodeUrl;
+
+    static QrCodePayData fromReply(const QJsonObject& reply);
+};
+
+// "pay/unifiedCheck": paid when "success" is true and "code" reads as the integer 201.
+bool isPaidReply(const QJsonObject& reply);
 
 class PayController : public QObject
 {

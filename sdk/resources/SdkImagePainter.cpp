@@ -2,6 +2,8 @@
 // compiles them in under ":/new/image/". Every picture is drawn here from lines and shapes.
 //
 //     sdk_image_painter <output folder>
+#include "sdk/resources/SdkPictures.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFile>
@@ -15,19 +17,11 @@
 #include <functional>
 #include <vector>
 
-namespace {
+namespace sdkpictures {
 
 const QColor kAccent("#34D6D7");
 const QColor kGrey("#A3ABB1");
 const QColor kDark("#707070");
-
-struct Picture
-{
-    const char* name;
-    int width;
-    int height;
-    std::function<void(QPainter&, double w, double h)> draw;
-};
 
 QPen pen(const QColor& colour, double width)
 {
@@ -36,6 +30,12 @@ QPen pen(const QColor& colour, double width)
     p.setJoinStyle(Qt::RoundJoin);
     return p;
 }
+
+} // namespace sdkpictures
+
+namespace {
+
+using namespace sdkpictures;
 
 void drawEye(QPainter& p, double w, double h, bool open)
 {
@@ -174,7 +174,10 @@ int main(int argc, char** argv)
     QString qrc;
     QTextStream collection(&qrc);
     collection << "<RCC>\n    <qresource prefix=\"/new\">\n";
-    for (const Picture& picture : pictures()) {
+    std::vector<Picture> all = pictures();
+    for (const Picture& picture : accountServicePictures())
+        all.push_back(picture);
+    for (const Picture& picture : all) {
         QImage image(picture.width, picture.height, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);

@@ -56,6 +56,22 @@ TEST_F(WinNativeWindowTest, NoWindowLeavesTheRectangleAlone)
     EXPECT_EQ(rect, before);
 }
 
+TEST_F(WinNativeWindowTest, BringToFrontRestoresAMinimisedWindow)
+{
+    ::ShowWindow(m_window, SW_SHOWMINIMIZED);
+    ASSERT_TRUE(::IsIconic(m_window));
+    EXPECT_TRUE(platform::bringWindowToFront(id()));
+    EXPECT_FALSE(::IsIconic(m_window));
+    EXPECT_TRUE(::IsWindowVisible(m_window));
+    EXPECT_EQ(::GetForegroundWindow(), m_window);
+
+    ::DestroyWindow(m_window);
+    const platform::NativeWindowId gone = id();
+    m_window = nullptr;
+    EXPECT_FALSE(platform::bringWindowToFront(gone));
+    EXPECT_FALSE(platform::bringWindowToFront(0));
+}
+
 TEST(WinLogicalDpiTest, MatchesTheDesktopDeviceContext)
 {
     HDC desktop = ::GetDC(nullptr);
