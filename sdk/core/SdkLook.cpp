@@ -1,8 +1,10 @@
 #include "SdkLook.h"
 
+#include <QBoxLayout>
 #include <QFont>
 #include <QFontDatabase>
 #include <QStringList>
+#include <QWidget>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the pictures live in this static library,
 // whose resource initialiser the linker would otherwise drop.
@@ -37,6 +39,17 @@ void prepareSdkLook()
     for (const char* name : {"Microsoft YaHei", "SimSun-ExtB", "Aparajita", "Aharoni", "Angsana New"})
         if (!families.contains(QLatin1String(name), Qt::CaseInsensitive))
             QFont::insertSubstitutions(QLatin1String(name), installed);
+}
+
+void placeSdkWindow(QWidget* window, QWidget* hostWidget, QBoxLayout* hostLayout)
+{
+    if (hostLayout)
+        hostLayout->addWidget(window);
+    else if (hostWidget)
+        window->setParent(hostWidget);
+    // After the layout: adding a widget to a layout resets its window flags.
+    window->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    window->setAttribute(Qt::WA_TranslucentBackground);
 }
 
 } // namespace sdk

@@ -3,9 +3,17 @@
 // Chinese glyphs where the Windows fonts are missing.
 #pragma once
 
+class QBoxLayout;
+class QWidget;
+
 namespace sdk {
 
 // Idempotent; call from each window's constructor (cheap after the first call).
 void prepareSdkLook();
+
+// Makes `window` one of the SDK's frameless dialog windows over the game: put into the host's
+// layout when there is one (the host widget becomes its parent), else under the host widget, else
+// on its own; translucent background for the rounded pages.
+void placeSdkWindow(QWidget* window, QWidget* hostWidget, QBoxLayout* hostLayout);
 
 } // namespace sdk

@@ -38,4 +38,11 @@ void installSdkWindows(std::unique_ptr<SdkWindows> windows)
         current() = std::move(windows);
 }
 
+std::unique_ptr<SdkWindows> takeSdkWindows()
+{
+    std::unique_ptr<SdkWindows> taken = std::move(current());
+    current().reset(new PendingWindows);
+    return taken;
+}
+
 } // namespace sdk

@@ -32,5 +32,8 @@ public:
 
 SdkWindows& sdkWindows();
 void installSdkWindows(std::unique_ptr<SdkWindows> windows);
+// Hands over the installed implementation (the "pending" one takes its place), so that a module can
+// wrap it and pass on the steps that are not its own.
+std::unique_ptr<SdkWindows> takeSdkWindows();
 
 } // namespace sdk
