@@ -3,6 +3,8 @@
 #include "SandboxServer.h"
 #include "SdkHost.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -107,6 +111,16 @@ protected:
     }
 
     bool hasDebugLine(const QString& line) { return debugLines().contains(line); }
+
+    // The visible top-level window of the library with that meta-object class name, as a host
+    // finds it.
+    static QWidget* visibleWindow(const char* className)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0)
+                return widget;
+        return nullptr;
+    }
 
     // A box that hands over a session the sandbox accepts, for a fresh account.
     void startTokenBox(const std::string& username, std::string* token = nullptr,
@@ -330,7 +344,7 @@ TEST_F(SdkInterface, BoxTokenAnswersGameLoginBeforeItReturns)
               std::vector<std::string>{
                   "{\n    \"access_token\": \"box-token-1\",\n    \"user_id\": \"4242\"\n}\n"});
     EXPECT_TRUE(hasDebugLine("sdk window pending: userCenter"));
-    EXPECT_FALSE(hasDebugLine("sdk window pending: login"));
+    EXPECT_EQ(visibleWindow("BaseLoginDialog"), nullptr);
     pumpEvents(200);
     EXPECT_TRUE(callbackTexts("second").empty());
 }
@@ -361,7 +375,7 @@ TEST_F(SdkInterface, OnlyTheLatestGameLoginIsAnswered)
 
     // No token yet and no saved account: the login window's turn.
     m_sdk.gameLogin(recordCallback<'f', 'i', 'r', 's', 't'>, nullptr);
-    EXPECT_TRUE(hasDebugLine("sdk window pending: login"));
+    EXPECT_NE(visibleWindow("BaseLoginDialog"), nullptr);
     waitForBoxHandOver();
     // The token arrived after that window: the next gameLogin uses it.
     m_sdk.gameLogin(recordCallback<'s', 'e', 'c', 'o', 'n', 'd'>, nullptr);
@@ -377,7 +391,9 @@ TEST_F(SdkInterface, SavedAccountsChooseTheAutomaticLoginWindow)
     pointSdkAt();
     setParameters();
     m_sdk.gameLogin(recordCallback<'l', 'o', 'g', 'i', 'n'>, nullptr);
-    EXPECT_TRUE(hasDebugLine("sdk window pending: login"));
+    QWidget* login = visibleWindow("BaseLoginDialog");
+    ASSERT_NE(login, nullptr);
+    login->close();
 
     // Two accounts saved by earlier runs; the most recent one is logged in automatically.
     {
@@ -390,8 +406,51 @@ TEST_F(SdkInterface, SavedAccountsChooseTheAutomaticLoginWindow)
     }
     QSqlDatabase::removeDatabase("seed");
     m_sdk.gameLogin(recordCallback<'l', 'o', 'g', 'i', 'n'>, nullptr);
-    EXPECT_TRUE(hasDebugLine("sdk window pending: autoLogin newer"));
+    QWidget* automatic = visibleWindow("AutoLoginDialog");
+    ASSERT_NE(automatic, nullptr);
+    QLabel* account = automatic->findChild<QLabel*>("accountLabel");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->text(), QStringLiteral("newer"));
     EXPECT_TRUE(callbackTexts("login").empty());
+}
+
+TEST_F(SdkInterface, GameLoginLogsInThroughTheLoginWindow)
+{
+    FRESH_PROCESS();
+    SandboxConfig config;
+    config.demo = true;
+    ASSERT_TRUE(startSandbox(config));
+    pointSdkAt();
+    setParameters();
+    m_sdk.gameLogin(recordCallback<'l', 'o', 'g', 'i', 'n'>, nullptr);
+    QWidget* window = visibleWindow("BaseLoginDialog");
+    ASSERT_NE(window, nullptr);
+
+    // As a player would: the account page, the demo account, the agreement, login.
+    auto button = [](QWidget* parent, const char* name) {
+        auto* found = parent->findChild<QAbstractButton*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    button(window, "accountLoginButton")->click();
+    QWidget* page = nullptr;
+    for (QWidget* candidate : window->findChildren<QWidget*>())
+        if (qstrcmp(candidate->metaObject()->className(), "AccountLoginWidget") == 0 &&
+            candidate->isVisible())
+            page = candidate;
+    ASSERT_NE(page, nullptr);
+    page->findChild<QLineEdit*>("accountEidt")->setText("demo01");
+    page->findChild<QLineEdit*>("passwordEdit")->setText("demo123");
+    button(page->findChild<QWidget*>("agreementWidget"), "checkButton")->click();
+    button(page, "loginButton")->click();
+    ASSERT_TRUE(waitFor([] { return !callbackTexts("login").empty(); }));
+    const std::string text = callbackTexts("login")[0];
+    EXPECT_TRUE(QRegularExpression(
+                    "^\\{\n    \"access_token\": \"[^\"]+\",\n    \"user_id\": \"[1-9][0-9]*\"\n\\}\n$")
+                    .match(QString::fromStdString(text))
+                    .hasMatch())
+        << text;
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(SdkInterface, LogoutLeavesTheSessionAlone)
