@@ -22,6 +22,7 @@ public:
     void showVerifyId() override { m_next->showVerifyId(); }
     void rebuildUserCenter() override { m_next->rebuildUserCenter(); }
     void removeUserCenter() override { m_next->removeUserCenter(); }
+    void showForgetPassword(QWidget* loginPage) override { m_next->showForgetPassword(loginPage); }
 
 private:
     std::unique_ptr<SdkWindows> m_next;

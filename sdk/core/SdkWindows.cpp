@@ -14,6 +14,7 @@ public:
     void showVerifyId() override { pending("verifyId"); }
     void rebuildUserCenter() override { pending("userCenter"); }
     void removeUserCenter() override { pending("removeUserCenter"); }
+    void showForgetPassword(QWidget*) override { pending("forgetPassword"); }
 
 private:
     static void pending(const QString& what) { qDebug().noquote() << "sdk window pending:" << what; }

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace sdk {
 
 class SdkWindows
@@ -28,6 +30,8 @@ public:
     // Tray icon of the logged-in user: drop the old one and build a new one / hide it.
     virtual void rebuildUserCenter() = 0;
     virtual void removeUserCenter() = 0;
+    // Password-recovery pages laid over the account login page `loginPage`.
+    virtual void showForgetPassword(QWidget* loginPage) = 0;
 };
 
 SdkWindows& sdkWindows();

@@ -1,6 +1,7 @@
 #include "sdk/login/AccountLoginWidget.h"
 
 #include "sdk/core/SdkLook.h"
+#include "sdk/core/SdkWindows.h"
 #include "sdk/core/ToastAnimation.h"
 #include "sdk/core/WindowGuard.h"
 #include "sdk/login/AccountRegisterWidget.h"
@@ -60,9 +61,8 @@ AccountLoginWidget::AccountLoginWidget(QWidget* parent)
         page->show();
         close();
     });
-    connect(m_ui->forget_passwrod_button, &QPushButton::clicked, this, [] {
-        qDebug().noquote() << "forget password: the password recovery pages are not part of this build";
-    });
+    connect(m_ui->forget_passwrod_button, &QPushButton::clicked, this,
+            [this] { sdk::sdkWindows().showForgetPassword(this); });
     connect(m_ui->phoneLoginButton, &QPushButton::clicked, this, &QWidget::close);
 }
 

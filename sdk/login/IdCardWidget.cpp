@@ -99,6 +99,8 @@ void IdCardWidget::verify()
 void IdCardWidget::closeEvent(QCloseEvent* event)
 {
     m_moveLogic->stop();
+    // Hidden first, so that the widget still knows it is hidden once its native window is gone.
+    hide();
     destroy(true, true);
     event->accept();
 }

@@ -139,6 +139,8 @@ void PayDialog::closeEvent(QCloseEvent* event)
     m_open = false;
     m_moveLogic->stop();
     m_pollTimer.stop();
+    // Hidden first, so that the widget still knows it is hidden once its native window is gone.
+    hide();
     destroy(true, true);
     if (QWidget* host = parentWidget())
         host->close();

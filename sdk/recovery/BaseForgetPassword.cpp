@@ -1,5 +1,6 @@
 #include "sdk/recovery/BaseForgetPassword.h"
 
+#include "sdk/core/ForwardingSdkWindows.h"
 #include "sdk/core/SdkLook.h"
 #include "sdk/recovery/CustomeServiceView.h"
 #include "sdk/recovery/RetrievePasswordWithEmailView.h"
@@ -42,3 +43,28 @@ void BaseForgetPassword::openPage(QWidget* page)
     page->resize(width(), height());
     page->show();
 }
+
+namespace sdk {
+namespace {
+
+class RecoveryWindows : public ForwardingSdkWindows
+{
+public:
+    using ForwardingSdkWindows::ForwardingSdkWindows;
+    void showForgetPassword(QWidget* loginPage) override
+    {
+        auto* page = new BaseForgetPassword(loginPage);
+        if (loginPage)
+            page->resize(loginPage->size());
+        page->show();
+    }
+};
+
+} // namespace
+
+void installRecoveryPages()
+{
+    installOnce<RecoveryWindows>();
+}
+
+} // namespace sdk

@@ -27,3 +27,10 @@ private:
 
     std::unique_ptr<Ui::BaseForgetPassword> m_ui;
 };
+
+namespace sdk {
+
+// Makes these pages the SDK's password recovery, opened from the account login page (idempotent).
+void installRecoveryPages();
+
+} // namespace sdk
