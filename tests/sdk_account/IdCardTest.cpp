@@ -57,6 +57,8 @@ TEST_F(RealName, WrongCheckDigitIsRefusedAndAValidNumberAnnouncesTheLoginAgain)
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(child<QLabel>(window, "titleLabel")->text(), QStringLiteral("实名认证"));
     EXPECT_FALSE(child<QPushButton>(window, "nameClaer")->isVisible());
+    auto* logo = child<QLabel>(window, "leftImageLabel");
+    EXPECT_TRUE(QTest::qWaitFor([logo] { return !logo->pixmap(Qt::ReturnByValue).isNull(); }, 5000));
     saveScreenshot(window, "real-name-window");
 
     typeName(window, QStringLiteral("张三"));

@@ -2,6 +2,7 @@
 // decode to the sandbox's payment page, switching ways, polling until paid, refusals and closing.
 #include "AccountFixture.h"
 #include "sdk/core/SdkContext.h"
+#include "sdk/core/ToastAnimation.h"
 #include "sdk/core/corvessaSDK2.h"
 #include "sdk/payment/PayController.h"
 #include "sdk/payment/PayDialog.h"
@@ -9,6 +10,7 @@
 
 #include <QElapsedTimer>
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
@@ -158,6 +160,18 @@ TEST_F(Payment, PaidOrderShowsTheToastAndClosesWithinOnePollingPeriod)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, PayDialog::kPollMs + 3000));
     EXPECT_LE(sincePaid.elapsed(), PayDialog::kPollMs + 2000);
     EXPECT_EQ(shownToasts().mid(toastsBefore), QStringList{QStringLiteral("支付成功")});
+    // The player sees it: the toast outlives the window it was shown over.
+    ToastAnimation* toast = nullptr;
+    for (QWidget* widget : QApplication::allWidgets())
+        if (auto* candidate = qobject_cast<ToastAnimation*>(widget))
+            toast = candidate;
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    ASSERT_NE(toast->windowHandle(), nullptr);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(toast->windowHandle()));
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("支付成功")});
+    pumpEvents(300);
+    saveScreenshot(toast, "payment-paid-toast");
     EXPECT_FALSE(window->isOpen());
     EXPECT_FALSE(m_host.isVisible());
     EXPECT_TRUE(callbackTexts("pay").empty()); // the game is not told
