@@ -283,7 +283,7 @@ TEST_F(SdkInterface, CallsBeforeSetParametersAndNullArgumentsFailGently)
     m_sdk.setSDKParameters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr);
     m_sdk.verifyId();
-    EXPECT_TRUE(hasDebugLine("sdk window pending: verifyId"));
+    EXPECT_TRUE(waitFor([] { return visibleWindow("IdCardWidget") != nullptr; }));
 }
 
 TEST_F(SdkInterface, TwoInitsShareOneBoxConnectionAndActivateOnce)
@@ -343,7 +343,9 @@ TEST_F(SdkInterface, BoxTokenAnswersGameLoginBeforeItReturns)
     EXPECT_EQ(callbackTexts("login"),
               std::vector<std::string>{
                   "{\n    \"access_token\": \"box-token-1\",\n    \"user_id\": \"4242\"\n}\n"});
-    EXPECT_TRUE(hasDebugLine("sdk window pending: userCenter"));
+    // The login rebuilt the user centre, which fetches the publisher's icon picture.
+    EXPECT_TRUE(waitFor(
+        [this] { return m_sandbox->logText().find("GET vqlogin/images/pc_icon.png") != std::string::npos; }));
     EXPECT_EQ(visibleWindow("BaseLoginDialog"), nullptr);
     pumpEvents(200);
     EXPECT_TRUE(callbackTexts("second").empty());
@@ -575,13 +577,25 @@ TEST_F(SdkInterface, GamePayCreatesAnOrderOrReportsTheRefusal)
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
     callbackCalls().clear();
-    const int windowsBefore = debugLines().filter("sdk window pending: payment").size();
+    EXPECT_EQ(visibleWindow("PayDialog"), nullptr);
     pay();
-    ASSERT_TRUE(
-        waitFor([&] { return debugLines().filter("sdk window pending: payment").size() > windowsBefore; }));
-    const QString line = debugLines().filter("sdk window pending: payment").last();
-    const std::string orderId = line.section(' ', 4).toStdString();
-    ASSERT_FALSE(orderId.empty()) << line.toStdString();
+    ASSERT_TRUE(waitFor([] { return visibleWindow("PayDialog") != nullptr; }));
+    // The window asks for the QR code of its order.
+    ASSERT_TRUE(waitFor([this] {
+        return !m_sandbox->testGet("requests", {{"path", "pay/QrCodePay"}})
+                    .value("requests")
+                    .toArray()
+                    .isEmpty();
+    }));
+    const QString codeRequest = m_sandbox->testGet("requests", {{"path", "pay/QrCodePay"}})
+                                    .value("requests")
+                                    .toArray()
+                                    .last()
+                                    .toObject()
+                                    .value("body")
+                                    .toString();
+    const std::string orderId = codeRequest.section("order_id=", 1).section('&', 0, 0).toStdString();
+    ASSERT_FALSE(orderId.empty()) << codeRequest.toStdString();
     const QJsonObject order = m_sandbox->testGet("order", {{"order_id", orderId}});
     EXPECT_TRUE(order.value("success").toBool()) << QJsonDocument(order).toJson().toStdString();
     EXPECT_TRUE(QJsonDocument(order).toJson().contains("game-order-1"));
@@ -603,7 +617,7 @@ TEST_F(SdkInterface, NoTokenReachesAnyLog)
     ASSERT_NE(callbackTexts("l").at(0).find(token), std::string::npos); // the game does get it
     m_sdk.gamePay(text("p"), text("s"), text("S"), text("r"), text("R"), text("P"), text("e"), text("o"),
                   text("secretive"), text("x"), recordCallback<'p'>);
-    ASSERT_TRUE(waitFor([] { return !debugLines().filter("sdk window pending: payment").isEmpty(); }));
+    ASSERT_TRUE(waitFor([] { return visibleWindow("PayDialog") != nullptr; }));
 
     // The logs were written, with the field present but masked...
     EXPECT_FALSE(debugLines().filter(QRegularExpression("^parameters:.*access_token")).isEmpty());

@@ -11,9 +11,11 @@
 #include "tests/sdk/SdkHost.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QUrlQuery>
 
 #include <X11/Xlib.h>
@@ -133,6 +135,15 @@ TEST_F(UserCenter, OneIconPerLoginMenuAndDoubleClickOpenTheCentreWithTheValuesOf
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("进入个人中心"));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("用戶名：demo01"));
+    // Pictures: the notification area with the icon, and the menu.
+    const QRect area = icon->geometry().adjusted(-60, -4, 60, 4);
+    QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .save(QStringLiteral(SELKA_SCREENSHOT_DIR) + "/user-centre-tray-icon.png");
+    menu->popup(icon->geometry().bottomLeft());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    saveScreenshot(menu, "user-centre-menu");
+    menu->hide();
 
     std::string serverId = "s1", serverName = "一区 晨光", roleId = "r-1", roleName = "Mage Ann", level = "3",
                 time = "1700000000";

@@ -212,13 +212,14 @@ TEST_F(AccountLogin, EveryActionWaitsForTheAgreement)
                                            QUrl("https://policy.example.com/privacy")}));
 }
 
-TEST_F(AccountLogin, ForgetPasswordSaysItIsNotThereYet)
+TEST_F(AccountLogin, ForgetPasswordOpensTheRecoveryStep)
 {
     ASSERT_TRUE(startService());
     AccountLoginWidget* page = openAccountPage();
     ASSERT_NE(page, nullptr);
+    // The recovery pages are not installed in this program: the step is announced.
     click(page, "forget_passwrod_button");
-    EXPECT_TRUE(debugLines().filter("forget password").size() == 1);
+    EXPECT_EQ(debugLines().filter("sdk window pending: forgetPassword").size(), 1);
     EXPECT_TRUE(page->isVisible());
     click(page, "phoneLoginButton"); // back to the phone page
     EXPECT_FALSE(page->isVisible());
