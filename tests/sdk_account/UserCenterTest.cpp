@@ -135,11 +135,8 @@ TEST_F(UserCenter, OneIconPerLoginMenuAndDoubleClickOpenTheCentreWithTheValuesOf
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("进入个人中心"));
     EXPECT_EQ(menu->actions()[1]->text(), QStringLiteral("用戶名：demo01"));
-    // Pictures: the notification area with the icon, and the menu.
-    const QRect area = icon->geometry().adjusted(-60, -4, 60, 4);
-    QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .save(QStringLiteral(SELKA_SCREENSHOT_DIR) + "/user-centre-tray-icon.png");
+    // Pictures: the icon as the notification area shows it, and the menu.
+    saveScreenshot(iconWindow(), "user-centre-tray-icon");
     menu->popup(icon->geometry().bottomLeft());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     saveScreenshot(menu, "user-centre-menu");
