@@ -3,7 +3,7 @@
 // scaling, painting), against the sandbox over HTTPS on loopback. Peer in the same run: the very
 // same three transfers of each payment (order, QR request, picture) sent by one curl process over
 // one connection. Prints "key value" lines for bench/sdk_pay_window.sh.
-#include "BenchSupport.h"
+#include "BenchHost.h"
 #include "SandboxServer.h"
 #include "sdk/core/InitSDKLogic.h"
 #include "sdk/core/SdkApi.h"
@@ -24,8 +24,6 @@
 #include <vector>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // Notes the first paint of the label after its picture was set.
 class PaintWatch : public QObject

@@ -2,7 +2,7 @@
 // first setSDKParameters (device identity included), then sends N role reports one after another
 // through the SDK and the very same bodies through one curl process (connection reused), both
 // against the sandbox on loopback over HTTPS. Prints "key value" lines for bench/sdk_requests.sh.
-#include "BenchSupport.h"
+#include "BenchHost.h"
 #include "SandboxServer.h"
 
 #include <QApplication>
@@ -29,12 +29,6 @@ void onSuccess(char*)
 void onFailure(char*)
 {
     ++g_done, ++g_failed;
-}
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-char* text(const char* value)
-{
-    return const_cast<char*>(value);
 }
 
 } // namespace

@@ -10,10 +10,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine="$(command -v "${SELKA_WINE:-wine}")"
 bin="$(dirname "$wine")"
+# The test programs are 64-bit: start them with the 64-bit loader itself. The "wine" wrapper picks
+# the 32-bit loader once wine32 is installed, which a kernel without 32-bit support cannot run.
+for loader in /usr/lib/wine/wine64 "$bin/wine64"; do
+    if [ -x "$loader" ]; then
+        wine="$loader"
+        break
+    fi
+done
 
 if [ "${1:-}" = --init ]; then
     mkdir -p "$WINEPREFIX"
-    "$bin/wineboot" --init
+    "$wine" wineboot --init
     # Wait until the prefix is written completely before the tests use it.
     "$bin/wineserver" -w
     exit 0

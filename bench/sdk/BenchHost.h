@@ -1,4 +1,5 @@
-// Helpers the SDK benchmark programs share.
+// What the SDK benchmarks share as hosts of corvessaSDK2: texts for the C functions, a wait that
+// serves the event loop, a message handler that keeps the SDK's debug lines out of the figures.
 #pragma once
 
 #include <QByteArray>
@@ -8,7 +9,11 @@
 
 #include <functional>
 
-// Runs the event loop until `done` or the time is up.
+inline char* text(const char* value)
+{
+    return const_cast<char*>(value);
+}
+
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
@@ -20,6 +25,8 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
     }
     return true;
 }
+
+inline void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 // A curl config value in double quotes.
 inline QByteArray quoted(const QString& value)
