@@ -5,6 +5,7 @@
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/SdkContext.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QImage>
@@ -39,6 +40,12 @@ UserCenterLogic* UserCenterLogic::current()
     return slot();
 }
 
+UserCenterLogic::~UserCenterLogic()
+{
+    // The icon goes before the menu it shows.
+    delete m_trayIcon;
+}
+
 void UserCenterLogic::setBringToFront(BringToFront bring)
 {
     bringToFront() = std::move(bring);
@@ -57,6 +64,10 @@ void UserCenterLogic::rebuild()
     }
     auto* logic = new UserCenterLogic;
     slot() = logic;
+    // Nobody owns the user centre; it goes with the application object, while the windowing
+    // system it registered its icon with is still there.
+    static const bool cleanUpRegistered = (qAddPostRoutine([] { delete slot().data(); }), true);
+    Q_UNUSED(cleanUpRegistered);
 
     sdk::HttpUtils& client = sdk::HttpUtils::instance();
     const QString iconUrl = sdk::sdkContext().profile.iconUrl;

@@ -21,6 +21,8 @@ public:
     static void remove();
     static UserCenterLogic* current();
 
+    ~UserCenterLogic() override;
+
     // The personal-centre address from the values as they are now.
     static QString personalCentreAddress();
 
