@@ -1,5 +1,6 @@
 #include "HttpTransport.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
@@ -12,7 +13,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <condition_variable>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -69,6 +70,7 @@ struct HttpTransport::Worker
     CURLM* multi = nullptr;
     std::thread thread;
     QObject* receiver = nullptr; // on the host's thread, never destroyed
+    std::atomic<bool> stopping{false};
 
     using Completion = HttpTransport::Completion;
     void deliver(QPointer<QObject> context, Completion completion, const TransportResult& result);
@@ -92,7 +94,19 @@ HttpTransport::HttpTransport() : m_worker(std::make_shared<Worker>())
     m_worker->receiver = new QObject; // lives on the thread that made the transport: the host's
     std::shared_ptr<Worker> worker = m_worker;
     m_worker->thread = std::thread([worker] { worker->run(); });
-    m_worker->thread.detach();
+    // The worker ends with the application object: nothing may be posted to a host that is gone,
+    // and no transfer may still run while the process tears down the TLS library.
+    if (QCoreApplication::instance())
+        qAddPostRoutine([] { instance().stop(); });
+}
+
+void HttpTransport::stop()
+{
+    if (m_worker->stopping.exchange(true))
+        return;
+    curl_multi_wakeup(m_worker->multi);
+    if (m_worker->thread.joinable())
+        m_worker->thread.join();
 }
 
 void HttpTransport::addTrustedAuthorities(const QList<QSslCertificate>& authorities)
@@ -267,6 +281,8 @@ void HttpTransport::Worker::deliver(QPointer<QObject> context, Completion comple
 {
     // Through the transport's own object, which lives on the host's thread as long as the process:
     // the context is only looked at there, where it is deleted, and dropped when it went meanwhile.
+    if (stopping)
+        return;
     QMetaObject::invokeMethod(
         receiver,
         [context, completion = std::move(completion), result] {
@@ -279,7 +295,7 @@ void HttpTransport::Worker::deliver(QPointer<QObject> context, Completion comple
 void HttpTransport::Worker::run()
 {
     std::deque<std::unique_ptr<Transfer>> active;
-    for (;;) {
+    while (!stopping) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             while (!queue.empty()) {
@@ -305,6 +321,12 @@ void HttpTransport::Worker::run()
             }
         }
         curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    }
+    // Transfers still out are dropped unanswered: their host is gone.
+    for (std::unique_ptr<Transfer>& transfer : active) {
+        curl_multi_remove_handle(multi, transfer->easy);
+        curl_easy_cleanup(transfer->easy);
+        curl_slist_free_all(transfer->headers);
     }
 }
 

@@ -38,6 +38,9 @@ public:
     // from a later pass of its event loop; not at all when `context` is gone by then.
     void post(const QString& url, const QByteArray& body, QObject* context, Completion completion);
 
+    // Ends the worker (at the application object's end); later posts are never answered.
+    void stop();
+
     // Qt's texts for what the transport reports (exposed for the tests).
     static QString qtErrorText(int curlCode, long httpStatus, const QString& reason, const QString& url);
     // Qt's Accept-Language for this system's locale.

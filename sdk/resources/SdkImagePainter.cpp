@@ -141,7 +141,7 @@ const std::vector<Picture>& pictures()
              p.drawPolyline(QPolygonF(
                  {QPointF(w * 0.24, h * 0.52), QPointF(w * 0.43, h * 0.7), QPointF(w * 0.77, h * 0.3)}));
          }},
-        {"loading_image.png", 120, 120,
+        {"loading_image.png", 60, 60,
          [](QPainter& p, double w, double h) {
              // Twelve dots fading round the circle: turned in 30-degree steps it spins.
              p.setPen(Qt::NoPen);

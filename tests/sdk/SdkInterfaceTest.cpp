@@ -465,6 +465,7 @@ TEST_F(SdkInterface, LogoutLeavesTheSessionAlone)
     m_sdk.logout(); // before any login: nothing to remove, nothing called
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
+    ASSERT_TRUE(waitFor([] { return !callbackTexts("ok").empty(); }));
     pumpEvents(100);
     EXPECT_EQ(callbackTexts("ok").size(), 1u);
     EXPECT_EQ(callbackCalls().size(), 1u);
