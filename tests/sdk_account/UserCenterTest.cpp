@@ -2,7 +2,6 @@
 // its menu and double click opening the personal centre with the values of the moment, logout,
 // the middle click; and the SDK without any notification area.
 #include "AccountFixture.h"
-#include "ChildProcess.h"
 #include "platform/NativeWindow.h"
 #include "sdk/core/SdkApi.h"
 #include "sdk/core/SdkContext.h"
