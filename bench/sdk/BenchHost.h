@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 inline char* text(const char* value)
 {
@@ -38,4 +40,14 @@ inline QByteArray quoted(const QString& value)
         out += c;
     }
     return out + "\"";
+}
+
+// Median of the values; 0 when there are none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }

@@ -53,12 +53,6 @@ QWidget* visibleWindow(const char* className)
     return nullptr;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
 } // namespace
 
 int main(int argc, char** argv)
