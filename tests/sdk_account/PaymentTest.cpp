@@ -266,6 +266,21 @@ TEST_F(Payment, OneWayShowsItsNameAndNoSwitch)
     EXPECT_EQ(shownCode(window), payPage(window->orderId(), "7"));
 }
 
+TEST_F(Payment, WithoutPaymentWaysTheWindowSaysSoAndAsksForNoCode)
+{
+    ASSERT_TRUE(startService()); // no login configuration: no payment ways
+    ASSERT_TRUE(signIn());
+    pay();
+    PayDialog* window = waitForWindow<PayDialog>(10000);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(child<QLabel>(window, "label")->text(), QStringLiteral("暂无可用的支付方式"));
+    EXPECT_FALSE(child<QPushButton>(window, "checkBtn")->isVisible());
+    pumpEvents(300);
+    EXPECT_TRUE(bodies("pay/QrCodePay").isEmpty());
+    QTest::mouseClick(child<QToolButton>(window, "closeButton"), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+}
+
 TEST(PaymentReplies, ReadAsTheServiceMeansThem)
 {
     struct Case
