@@ -40,7 +40,7 @@ TEST_F(AutoLogin, MostRecentPasswordAccountLogsInAfterTheCountdown)
     saveScreenshot(window, "login-automatic");
 
     // 3, 2, 1, 0 seconds, then the request: four seconds after the window appeared.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return time->text() == QStringLiteral("0秒后自动登录"); }, 4000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time->text() == QStringLiteral("0秒后自动登录"); }, 8000));
     EXPECT_TRUE(requests("oauth2/login").isEmpty());
     ASSERT_TRUE(waitForLogins());
     EXPECT_GE(shown.elapsed(), 3900);

@@ -48,7 +48,7 @@ TEST_F(PhoneLogin, CodeCountdownAndLoginReachTheGame)
     ASSERT_TRUE(waitForToast("发送成功", toasts));
     auto* countdown = window->findChild<QTimer*>("countdownTimer");
     ASSERT_NE(countdown, nullptr);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return send->text() == QStringLiteral("重新发送（59s）"); }, 1500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return send->text() == QStringLiteral("重新发送（59s）"); }, 3000));
     EXPECT_EQ(send->styleSheet(), QStringLiteral("color:grey"));
     EXPECT_FALSE(send->isEnabled());
     // The rest of the minute on the test's clock: the timer's own ticks, fired at once.

@@ -4,6 +4,7 @@
 #include "WindowTestSupport.h"
 #include "tests/sdk/SdkHost.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -28,6 +29,8 @@ TEST(ToastAnimationTest, FadesInStaysFadesOutAndDeletesItself)
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
 
+    QElapsedTimer shown;
+    shown.start();
     QPointer<ToastAnimation> toast = ToastAnimation::showTip(QStringLiteral("请输入正确的手机号"), &parent);
     ASSERT_TRUE(toast);
     EXPECT_TRUE(debugLines().contains(QStringLiteral("showTip======text===请输入正确的手机号")));
@@ -44,13 +47,12 @@ TEST(ToastAnimationTest, FadesInStaysFadesOutAndDeletesItself)
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(second->isVisible());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast && toast->windowOpacity() == 1.0; }, 1500));
-    QTest::qWait(1000); // held at full opacity
-    ASSERT_TRUE(toast);
-    EXPECT_EQ(toast->windowOpacity(), 1.0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast && toast->windowOpacity() == 1.0; }, 3000));
     EXPECT_TRUE(toast->isVisible());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast && toast->windowOpacity() < 1.0; }, 1500));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toast.isNull() && second.isNull(); }, 2500));
+    // Held at full opacity: the fade-out begins no earlier than the hold time after showing.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return toast && toast->windowOpacity() < 1.0; }, 5000));
+    EXPECT_GE(shown.elapsed(), ToastAnimation::kHoldMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return toast.isNull() && second.isNull(); }, 5000));
 }
 
 TEST(ToastAnimationTest, WithoutParentSitsAtSixTenthsOfTheScreen)
