@@ -1,4 +1,4 @@
-#include "NativeWindow.h"
+#include "platform/NativeWindow.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "NativeWindow.h"
+#include "platform/NativeWindow.h"
 
 #include <windows.h>
 

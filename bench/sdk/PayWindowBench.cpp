@@ -3,12 +3,12 @@
 // scaling, painting), against the sandbox over HTTPS on loopback. Peer in the same run: the very
 // same three transfers of each payment (order, QR request, picture) sent by one curl process over
 // one connection. Prints "key value" lines for bench/sdk_pay_window.sh.
-#include "BenchHost.h"
-#include "SandboxServer.h"
+#include "bench/sdk/BenchHost.h"
+#include "sdk/api/SdkApi.h"
 #include "sdk/core/InitSDKLogic.h"
-#include "sdk/core/SdkApi.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/payment/PayDialog.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,8 +3,8 @@
 // the click on "登录/注册" until the game's login callback (code sent and typed beforehand), against
 // the sandbox on loopback over HTTPS. Prints "key value" lines (medians of the N) for
 // bench/sdk_requests.sh.
-#include "BenchHost.h"
-#include "SandboxServer.h"
+#include "bench/sdk/BenchHost.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "HttpTransport.h"
+#include "sdk/core/HttpTransport.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,4 +1,4 @@
-#include "MoveLogic.h"
+#include "sdk/core/MoveLogic.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "SdkLook.h"
+#include "sdk/core/SdkLook.h"
 
 #include <QBoxLayout>
 #include <QFont>

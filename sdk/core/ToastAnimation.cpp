@@ -1,6 +1,6 @@
-#include "ToastAnimation.h"
+#include "sdk/core/ToastAnimation.h"
 
-#include "SdkLook.h"
+#include "sdk/core/SdkLook.h"
 #include "ui_ToastAnimation.h"
 
 #include <QDebug>

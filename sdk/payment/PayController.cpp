@@ -8,16 +8,15 @@ namespace sdk {
 
 namespace {
 
-// success, msg and one text member of a "data" object; the rest of the envelope stays empty.
+// The common fields and one text member of the "data" object.
 template <typename Record>
 Record readReply(const QJsonObject& reply, const char* member, QString Record::*field)
 {
     Record result;
-    result.success = reply.value("success").toBool();
-    result.msg = reply.value("msg").toString();
-    const QJsonValue data = reply.value("data");
-    if (data.isObject())
-        result.*field = data.toObject().value(QLatin1String(member)).toString();
+    static_cast<CommonData&>(result) = CommonData::fromReply(reply);
+    result.*field = result.data.value(QLatin1String(member)).toString();
+    // The record carries its one member alone.
+    result.data = QJsonObject();
     return result;
 }
 

@@ -1,10 +1,10 @@
 // The posts' transport against Qt's own network access, both talking to one loopback server that
 // records the raw request: the service must see the very same bytes, and every failure must read
 // the same after "parse error:".
-#include "HttpTransport.h"
-#include "HttpUtils.h"
-#include "SdkContext.h"
-#include "SdkHost.h"
+#include "sdk/core/HttpTransport.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/SdkContext.h"
+#include "tests/sdk/SdkHost.h"
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
