@@ -37,6 +37,8 @@ while IFS= read -r file; do
     [ "$allowed" = "*" ] && continue
     while IFS= read -r include; do
         ok=0
+        # uic's header of a Designer form beside the including file, generated into the build tree.
+        case "$include" in ui_*.h) [ -f "$(dirname "$file")/$(basename "${include#ui_}" .h).ui" ] && ok=1 ;; esac
         for prefix in $allowed; do
             case "$include" in "$prefix"/*) ok=1 ;; esac
         done

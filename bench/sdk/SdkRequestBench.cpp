@@ -2,6 +2,7 @@
 // first setSDKParameters (device identity included), then sends N role reports one after another
 // through the SDK and the very same bodies through one curl process (connection reused), both
 // against the sandbox on loopback over HTTPS. Prints "key value" lines for bench/sdk_requests.sh.
+#include "bench/sdk/BenchHost.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QApplication>
@@ -28,36 +29,6 @@ void onSuccess(char*)
 void onFailure(char*)
 {
     ++g_done, ++g_failed;
-}
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-char* text(const char* value)
-{
-    return const_cast<char*>(value);
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
-// A curl config value in double quotes.
-QByteArray quoted(const QString& value)
-{
-    QByteArray out = "\"";
-    for (char c : value.toUtf8()) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
 }
 
 } // namespace

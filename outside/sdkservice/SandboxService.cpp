@@ -836,6 +836,19 @@ struct SandboxService::Impl
                                  {"user_id", QString::number(user->id)},
                                  {"access_token", q(store->issueToken(user->id, options.tokenLifetimeSec))}});
         });
+        s.Get("/__sandbox/user", [this](const httplib::Request& req, httplib::Response& res) {
+            const auto user = store->userByName(param(req, "username"));
+            if (!user)
+                return sendJson(res, failReply(QStringLiteral("no such account"), 404), 404);
+            sendJson(res, QJsonObject{{"success", true},
+                                      {"user_id", QString::number(user->id)},
+                                      {"username", q(user->username)},
+                                      {"phone", q(user->phone)},
+                                      {"email", q(user->email)},
+                                      {"real_name", q(user->realName)},
+                                      {"identity_masked", q(user->identityMasked)},
+                                      {"verified", user->verified}});
+        });
         s.Get("/__sandbox/requests", [this](const httplib::Request& req, httplib::Response& res) {
             const std::string route = param(req, "path");
             QJsonArray list;

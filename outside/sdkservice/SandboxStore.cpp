@@ -194,7 +194,8 @@ std::optional<UserRecord> SandboxStore::oneUser(const std::string& where, const 
     user.phone = row.at("phone");
     user.email = row.at("email");
     user.realName = row.at("real_name");
-    user.verified = !row.at("identity_masked").empty();
+    user.identityMasked = row.at("identity_masked");
+    user.verified = !user.identityMasked.empty();
     return user;
 }
 

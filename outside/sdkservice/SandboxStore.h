@@ -25,6 +25,7 @@ struct UserRecord
     std::string phone;
     std::string email;
     std::string realName;
+    std::string identityMasked; // the identity card number as kept: middle digits masked
     bool verified = false;
 };
 

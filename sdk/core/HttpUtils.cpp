@@ -1,5 +1,6 @@
 #include "sdk/core/HttpUtils.h"
 
+#include "sdk/core/HttpTransport.h"
 #include "sdk/core/LogMasking.h"
 #include "sdk/core/MachineIdentity.h"
 #include "sdk/core/OverrideFile.h"
@@ -56,13 +57,16 @@ void HttpUtils::loadTrust()
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
     const QString caFile = sdkContext().deployment.caFile;
+    QList<QSslCertificate> extra;
     if (!caFile.isEmpty()) {
-        const QList<QSslCertificate> authorities = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (authorities.isEmpty())
+        extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
+        if (extra.isEmpty())
             qWarning() << "sdkSettings: no certificate authority could be read from" << caFile;
-        ssl.addCaCertificates(authorities);
+        ssl.addCaCertificates(extra);
     }
     m_ssl = ssl;
+    // The posts' transport trusts the same: the system's authorities plus the installation's.
+    HttpTransport::instance().addTrustedAuthorities(extra);
 }
 
 QVariant HttpUtils::common(const QString& name)
@@ -110,27 +114,20 @@ void HttpUtils::post(const QVariantMap& params, const QString& path, ReplyCallba
     const QString url = sdkContext().profile.baseUrl + path;
     const SignedBody signedBody = buildSignedBody(params, m_secret);
 
-    QNetworkRequest request = makeRequest(QUrl(url));
-    // What the service expects; Qt would pick the same type itself, with a warning per request.
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = m_manager->post(request, signedBody.body);
+    // The transport answers on this object's thread, always in a later pass of its loop (also for
+    // a URL that cannot be used at all), so a callback never runs inside the call that started it.
+    HttpTransport::instance().post(url, signedBody.body, this,
+                                   [this, url, params, callback](const TransportResult& result) {
+                                       handleReply(result, url, params, callback);
+                                   });
     m_log.logRequest(url, signedBody.maskedBody);
-
-    // Queued: the handler runs in a later pass of the loop even when the reply finishes at once
-    // (an unusable URL), so a callback never runs inside the call that started the request.
-    connect(
-        reply, &QNetworkReply::finished, this,
-        [this, reply, url, params, callback]() { handleReply(reply, url, params, callback); },
-        Qt::QueuedConnection);
 }
 
-void HttpUtils::handleReply(QNetworkReply* reply, const QString& url, const QVariantMap& params,
+void HttpUtils::handleReply(const TransportResult& result, const QString& url, const QVariantMap& params,
                             const ReplyCallback& callback)
 {
-    const QString text = QString::fromUtf8(reply->readAll());
-    const QString errorText = reply->errorString();
-    reply->deleteLater();
+    const QString text = QString::fromUtf8(result.body);
+    const QString& errorText = result.errorText;
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);

@@ -20,6 +20,8 @@ class QUrl;
 
 namespace sdk {
 
+struct TransportResult;
+
 class HttpUtils : public QObject
 {
 public:
@@ -58,7 +60,7 @@ public:
 
 private:
     HttpUtils();
-    void handleReply(QNetworkReply* reply, const QString& url, const QVariantMap& params,
+    void handleReply(const TransportResult& result, const QString& url, const QVariantMap& params,
                      const ReplyCallback& callback);
     void loadTrust();
 

@@ -14,6 +14,7 @@ public:
     void showVerifyId() override { pending("verifyId"); }
     void rebuildUserCenter() override { pending("userCenter"); }
     void removeUserCenter() override { pending("removeUserCenter"); }
+    void showForgetPassword(QWidget*) override { pending("forgetPassword"); }
 
 private:
     static void pending(const QString& what) { qDebug().noquote() << "sdk window pending:" << what; }
@@ -36,6 +37,13 @@ void installSdkWindows(std::unique_ptr<SdkWindows> windows)
 {
     if (windows)
         current() = std::move(windows);
+}
+
+std::unique_ptr<SdkWindows> takeSdkWindows()
+{
+    std::unique_ptr<SdkWindows> taken = std::move(current());
+    current().reset(new PendingWindows);
+    return taken;
 }
 
 } // namespace sdk

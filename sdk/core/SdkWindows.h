@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class QWidget;
+
 namespace sdk {
 
 class SdkWindows
@@ -28,9 +30,14 @@ public:
     // Tray icon of the logged-in user: drop the old one and build a new one / hide it.
     virtual void rebuildUserCenter() = 0;
     virtual void removeUserCenter() = 0;
+    // Password-recovery pages laid over the account login page `loginPage`.
+    virtual void showForgetPassword(QWidget* loginPage) = 0;
 };
 
 SdkWindows& sdkWindows();
 void installSdkWindows(std::unique_ptr<SdkWindows> windows);
+// Hands over the installed implementation (the "pending" one takes its place), so that a module can
+// wrap it and pass on the steps that are not its own.
+std::unique_ptr<SdkWindows> takeSdkWindows();
 
 } // namespace sdk

@@ -6,14 +6,35 @@
 
 namespace sdk {
 
-OrderIdData OrderIdData::fromReply(const QJsonObject& reply)
+namespace {
+
+// The common fields and one text member of the "data" object.
+template <typename Record>
+Record readReply(const QJsonObject& reply, const char* member, QString Record::*field)
 {
-    OrderIdData result;
+    Record result;
     static_cast<CommonData&>(result) = CommonData::fromReply(reply);
-    result.order_id = result.data.value("order_id").toString();
-    // The record carries the order id alone.
+    result.*field = result.data.value(QLatin1String(member)).toString();
+    // The record carries its one member alone.
     result.data = QJsonObject();
     return result;
+}
+
+} // namespace
+
+OrderIdData OrderIdData::fromReply(const QJsonObject& reply)
+{
+    return readReply<OrderIdData>(reply, "order_id", &OrderIdData::order_id);
+}
+
+QrCodePayData QrCodePayData::fromReply(const QJsonObject& reply)
+{
+    return readReply<QrCodePayData>(reply, "qrcodeUrl", &QrCodePayData::qrcodeUrl);
+}
+
+bool isPaidReply(const QJsonObject& reply)
+{
+    return reply.value("success").toBool() && reply.value("code").toInt() == 201;
 }
 
 QVariantMap PayController::orderFields(const PayRequest& request)

@@ -33,6 +33,16 @@ struct OrderIdData : CommonData
     static OrderIdData fromReply(const QJsonObject& reply);
 };
 
+struct QrCodePayData : CommonData
+{
+    QString qrcodeUrl;
+
+    static QrCodePayData fromReply(const QJsonObject& reply);
+};
+
+// "pay/unifiedCheck": paid when "success" is true and "code" reads as the integer 201.
+bool isPaidReply(const QJsonObject& reply);
+
 class PayController : public QObject
 {
 public:

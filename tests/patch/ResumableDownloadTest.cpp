@@ -148,14 +148,13 @@ TEST_F(ResumableDownloadTest, TransferCutFiveTimesAtRandomPointsEndsInACorrectEx
     }
     serve();
 
-    std::vector<int64_t> cuts;
-    std::uniform_int_distribution<int64_t> point(1, size - 1);
-    for (int i = 0; i < 5; ++i)
-        cuts.push_back(point(random));
-    std::sort(cuts.begin(), cuts.end());
+    // Each cut falls at a random point beyond what the previous attempts kept (a transfer keeps
+    // what arrived before its cut, which may reach past a cut drawn in advance).
     int64_t received = 0;
     int64_t kept = 0;
-    for (int64_t cut : cuts) {
+    for (int i = 0; i < 5; ++i) {
+        const int64_t span = (size - kept) / (6 - i);
+        const int64_t cut = kept + 1 + static_cast<int64_t>(random() % static_cast<uint64_t>(span));
         const ResumableDownloadResult attempt = cutAt("202612160001.zip", cut);
         received += attempt.bytesReceived;
         EXPECT_FALSE(attempt.complete) << "seed " << seed << " cut " << cut;

@@ -3,6 +3,8 @@
 #include "tests/sdk/SdkHost.h"
 #include "tests/support/SandboxServer.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -107,6 +111,16 @@ protected:
     }
 
     bool hasDebugLine(const QString& line) { return debugLines().contains(line); }
+
+    // The visible top-level window of the library with that meta-object class name, as a host
+    // finds it.
+    static QWidget* visibleWindow(const char* className)
+    {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0)
+                return widget;
+        return nullptr;
+    }
 
     // A box that hands over a session the sandbox accepts, for a fresh account.
     void startTokenBox(const std::string& username, std::string* token = nullptr,
@@ -269,7 +283,7 @@ TEST_F(SdkInterface, CallsBeforeSetParametersAndNullArgumentsFailGently)
     m_sdk.setSDKParameters(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            nullptr);
     m_sdk.verifyId();
-    EXPECT_TRUE(hasDebugLine("sdk window pending: verifyId"));
+    EXPECT_TRUE(waitFor([] { return visibleWindow("IdCardWidget") != nullptr; }));
 }
 
 TEST_F(SdkInterface, TwoInitsShareOneBoxConnectionAndActivateOnce)
@@ -329,8 +343,10 @@ TEST_F(SdkInterface, BoxTokenAnswersGameLoginBeforeItReturns)
     EXPECT_EQ(callbackTexts("login"),
               std::vector<std::string>{
                   "{\n    \"access_token\": \"box-token-1\",\n    \"user_id\": \"4242\"\n}\n"});
-    EXPECT_TRUE(hasDebugLine("sdk window pending: userCenter"));
-    EXPECT_FALSE(hasDebugLine("sdk window pending: login"));
+    // The login rebuilt the user centre, which fetches the publisher's icon picture.
+    EXPECT_TRUE(waitFor(
+        [this] { return m_sandbox->logText().find("GET vqlogin/images/pc_icon.png") != std::string::npos; }));
+    EXPECT_EQ(visibleWindow("BaseLoginDialog"), nullptr);
     pumpEvents(200);
     EXPECT_TRUE(callbackTexts("second").empty());
 }
@@ -361,7 +377,7 @@ TEST_F(SdkInterface, OnlyTheLatestGameLoginIsAnswered)
 
     // No token yet and no saved account: the login window's turn.
     m_sdk.gameLogin(recordCallback<'f', 'i', 'r', 's', 't'>, nullptr);
-    EXPECT_TRUE(hasDebugLine("sdk window pending: login"));
+    EXPECT_NE(visibleWindow("BaseLoginDialog"), nullptr);
     waitForBoxHandOver();
     // The token arrived after that window: the next gameLogin uses it.
     m_sdk.gameLogin(recordCallback<'s', 'e', 'c', 'o', 'n', 'd'>, nullptr);
@@ -377,7 +393,9 @@ TEST_F(SdkInterface, SavedAccountsChooseTheAutomaticLoginWindow)
     pointSdkAt();
     setParameters();
     m_sdk.gameLogin(recordCallback<'l', 'o', 'g', 'i', 'n'>, nullptr);
-    EXPECT_TRUE(hasDebugLine("sdk window pending: login"));
+    QWidget* login = visibleWindow("BaseLoginDialog");
+    ASSERT_NE(login, nullptr);
+    login->close();
 
     // Two accounts saved by earlier runs; the most recent one is logged in automatically.
     {
@@ -390,8 +408,51 @@ TEST_F(SdkInterface, SavedAccountsChooseTheAutomaticLoginWindow)
     }
     QSqlDatabase::removeDatabase("seed");
     m_sdk.gameLogin(recordCallback<'l', 'o', 'g', 'i', 'n'>, nullptr);
-    EXPECT_TRUE(hasDebugLine("sdk window pending: autoLogin newer"));
+    QWidget* automatic = visibleWindow("AutoLoginDialog");
+    ASSERT_NE(automatic, nullptr);
+    QLabel* account = automatic->findChild<QLabel*>("accountLabel");
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(account->text(), QStringLiteral("newer"));
     EXPECT_TRUE(callbackTexts("login").empty());
+}
+
+TEST_F(SdkInterface, GameLoginLogsInThroughTheLoginWindow)
+{
+    FRESH_PROCESS();
+    SandboxConfig config;
+    config.demo = true;
+    ASSERT_TRUE(startSandbox(config));
+    pointSdkAt();
+    setParameters();
+    m_sdk.gameLogin(recordCallback<'l', 'o', 'g', 'i', 'n'>, nullptr);
+    QWidget* window = visibleWindow("BaseLoginDialog");
+    ASSERT_NE(window, nullptr);
+
+    // As a player would: the account page, the demo account, the agreement, login.
+    auto button = [](QWidget* parent, const char* name) {
+        auto* found = parent->findChild<QAbstractButton*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    };
+    button(window, "accountLoginButton")->click();
+    QWidget* page = nullptr;
+    for (QWidget* candidate : window->findChildren<QWidget*>())
+        if (qstrcmp(candidate->metaObject()->className(), "AccountLoginWidget") == 0 &&
+            candidate->isVisible())
+            page = candidate;
+    ASSERT_NE(page, nullptr);
+    page->findChild<QLineEdit*>("accountEidt")->setText("demo01");
+    page->findChild<QLineEdit*>("passwordEdit")->setText("demo123");
+    button(page->findChild<QWidget*>("agreementWidget"), "checkButton")->click();
+    button(page, "loginButton")->click();
+    ASSERT_TRUE(waitFor([] { return !callbackTexts("login").empty(); }));
+    const std::string text = callbackTexts("login")[0];
+    EXPECT_TRUE(QRegularExpression(
+                    "^\\{\n    \"access_token\": \"[^\"]+\",\n    \"user_id\": \"[1-9][0-9]*\"\n\\}\n$")
+                    .match(QString::fromStdString(text))
+                    .hasMatch())
+        << text;
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(SdkInterface, LogoutLeavesTheSessionAlone)
@@ -404,8 +465,7 @@ TEST_F(SdkInterface, LogoutLeavesTheSessionAlone)
     m_sdk.logout(); // before any login: nothing to remove, nothing called
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
-    // The configuration reply may come after the box's hand-over on a loaded machine.
-    waitFor([] { return !callbackCalls().empty(); });
+    ASSERT_TRUE(waitFor([] { return !callbackTexts("ok").empty(); }));
     pumpEvents(100);
     EXPECT_EQ(callbackTexts("ok").size(), 1u);
     EXPECT_EQ(callbackCalls().size(), 1u);
@@ -518,13 +578,25 @@ TEST_F(SdkInterface, GamePayCreatesAnOrderOrReportsTheRefusal)
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
     callbackCalls().clear();
-    const int windowsBefore = debugLines().filter("sdk window pending: payment").size();
+    EXPECT_EQ(visibleWindow("PayDialog"), nullptr);
     pay();
-    ASSERT_TRUE(
-        waitFor([&] { return debugLines().filter("sdk window pending: payment").size() > windowsBefore; }));
-    const QString line = debugLines().filter("sdk window pending: payment").last();
-    const std::string orderId = line.section(' ', 4).toStdString();
-    ASSERT_FALSE(orderId.empty()) << line.toStdString();
+    ASSERT_TRUE(waitFor([] { return visibleWindow("PayDialog") != nullptr; }));
+    // The window asks for the QR code of its order.
+    ASSERT_TRUE(waitFor([this] {
+        return !m_sandbox->testGet("requests", {{"path", "pay/QrCodePay"}})
+                    .value("requests")
+                    .toArray()
+                    .isEmpty();
+    }));
+    const QString codeRequest = m_sandbox->testGet("requests", {{"path", "pay/QrCodePay"}})
+                                    .value("requests")
+                                    .toArray()
+                                    .last()
+                                    .toObject()
+                                    .value("body")
+                                    .toString();
+    const std::string orderId = codeRequest.section("order_id=", 1).section('&', 0, 0).toStdString();
+    ASSERT_FALSE(orderId.empty()) << codeRequest.toStdString();
     const QJsonObject order = m_sandbox->testGet("order", {{"order_id", orderId}});
     EXPECT_TRUE(order.value("success").toBool()) << QJsonDocument(order).toJson().toStdString();
     EXPECT_TRUE(QJsonDocument(order).toJson().contains("game-order-1"));
@@ -546,7 +618,7 @@ TEST_F(SdkInterface, NoTokenReachesAnyLog)
     ASSERT_NE(callbackTexts("l").at(0).find(token), std::string::npos); // the game does get it
     m_sdk.gamePay(text("p"), text("s"), text("S"), text("r"), text("R"), text("P"), text("e"), text("o"),
                   text("secretive"), text("x"), recordCallback<'p'>);
-    ASSERT_TRUE(waitFor([] { return !debugLines().filter("sdk window pending: payment").isEmpty(); }));
+    ASSERT_TRUE(waitFor([] { return visibleWindow("PayDialog") != nullptr; }));
 
     // The logs were written, with the field present but masked...
     EXPECT_FALSE(debugLines().filter(QRegularExpression("^parameters:.*access_token")).isEmpty());

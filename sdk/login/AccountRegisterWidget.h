@@ -1,0 +1,37 @@
+// The registration page inside the login window: name, password twice and an image captcha from
+// the service (a new one at construction and on every click on the picture). A successful
+// registration logs the new account in and closes the login window. Cancelling hides the page.
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class ReigsterController;
+
+namespace Ui {
+class AccountRegisterWidget;
+}
+
+class AccountRegisterWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit AccountRegisterWidget(QWidget* parent = nullptr);
+    ~AccountRegisterWidget() override;
+
+    // The captcha on show (a UUID without braces), empty before the first request.
+    QString captchaId() const { return m_captchaId; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void loadCaptcha();
+    void registerAccount();
+
+    std::unique_ptr<Ui::AccountRegisterWidget> m_ui;
+    ReigsterController* m_controller;
+    QString m_captchaId;
+};

@@ -1,0 +1,48 @@
+// The SDK's login window: a logo strip over the phone login page (phone number, SMS code with a
+// 60-second resend countdown, login), with buttons that lay the account login and registration
+// pages over it. Frameless, placed and kept over the game window by MoveLogic. A successful login
+// on any page closes it and tells the game. Closing does not delete it (it stays a child of the
+// host widget).
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class LoginController;
+class MoveLogic;
+class QBoxLayout;
+class QTimer;
+
+namespace Ui {
+class BaseLoginDialog;
+}
+
+class BaseLoginDialog : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // `tipText`, when not empty, is shown at once as a toast over the window.
+    BaseLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow, const QString& tipText);
+    ~BaseLoginDialog() override;
+
+    static constexpr int kCountdownSeconds = 60;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void sendCode();
+    void countdownTick();
+    void loginWithPhone();
+    void openPage(QWidget* page);
+    void downloadLogo();
+
+    std::unique_ptr<Ui::BaseLoginDialog> m_ui;
+    LoginController* m_controller;
+    MoveLogic* m_moveLogic;
+    int m_countdown = kCountdownSeconds;
+    QTimer* m_countdownTimer = nullptr;
+    bool m_closeGuard = true;
+};

@@ -1,0 +1,129 @@
+#include "sdk/login/IdCardWidget.h"
+
+#include "sdk/core/ForwardingSdkWindows.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/MoveLogic.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/SdkLook.h"
+#include "sdk/core/ToastAnimation.h"
+#include "sdk/core/WindowGuard.h"
+#include "ui_IdCardWidget.h"
+
+#include <QCloseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
+
+namespace sdk {
+
+void showPublisherLogo(QLabel* label)
+{
+    HttpUtils& client = HttpUtils::instance();
+    const QString logo = sdkContext().profile.logoUrl;
+    if (logo.isEmpty())
+        return;
+    QNetworkReply* reply = client.manager()->get(client.makeRequest(QUrl(logo)));
+    QPointer<QLabel> target = label;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target] {
+        reply->deleteLater();
+        QImage image;
+        if (!target || reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll()))
+            return;
+        target->setScaledContents(true);
+        target->setPixmap(QPixmap::fromImage(image));
+    });
+}
+
+} // namespace sdk
+
+IdCardWidget::IdCardWidget(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow)
+    : m_ui(std::make_unique<Ui::IdCardWidget>())
+{
+    sdk::prepareSdkLook();
+    m_ui->setupUi(this);
+    m_moveLogic = new MoveLogic(this);
+    sdk::placeSdkWindow(this, hostWidget, hostLayout);
+    m_moveLogic->attach(this, gameWindow, 320);
+
+    const QSize bar(width(), static_cast<int>(0.156 * height()));
+    m_ui->widget->setMaximumSize(bar);
+    m_ui->widget->resize(bar);
+    sdk::showPublisherLogo(m_ui->leftImageLabel);
+
+    m_ui->nameClaer->hide();
+    m_ui->idClear->hide();
+    connect(m_ui->nameEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_ui->nameClaer->setVisible(!text.isEmpty()); });
+    connect(m_ui->idEdit, &QLineEdit::textChanged, this,
+            [this](const QString& text) { m_ui->idClear->setVisible(!text.isEmpty()); });
+    connect(m_ui->nameClaer, &QPushButton::clicked, m_ui->nameEdit, &QLineEdit::clear);
+    connect(m_ui->idClear, &QPushButton::clicked, m_ui->idEdit, &QLineEdit::clear);
+    connect(m_ui->pushButton, &QPushButton::clicked, this, &IdCardWidget::verify);
+}
+
+IdCardWidget::~IdCardWidget() = default;
+
+void IdCardWidget::verify()
+{
+    // The two refusals are placed over the host widget's parent (the game side), as the window
+    // itself may be about to go.
+    QWidget* host = parentWidget();
+    QWidget* toastParent = host ? host->parentWidget() : nullptr;
+    if (m_ui->nameEdit->text().isEmpty()) {
+        ToastAnimation::showTip(QStringLiteral("请输入姓名"), toastParent);
+        return;
+    }
+    if (m_ui->idEdit->text().isEmpty()) {
+        ToastAnimation::showTip(QStringLiteral("请输入身份证号码"), toastParent);
+        return;
+    }
+    sdk::HttpUtils& client = sdk::HttpUtils::instance();
+    const QVariantMap fields{{"app_id", client.common("app_id")},
+                             {"identity", m_ui->idEdit->text()},
+                             {"name", m_ui->nameEdit->text()},
+                             {"access_token", sdk::sdkContext().session.access_token}};
+    client.post(fields, "user/identity", sdk::whileAlive(this, [this](const QJsonObject& reply) {
+                    const sdk::CommonData result = sdk::CommonData::fromReply(reply);
+                    if (!result.success) {
+                        ToastAnimation::showTip(result.msg, this);
+                        return;
+                    }
+                    ToastAnimation::showTip(QStringLiteral("实名成功"), this);
+                    close();
+                    const sdk::SdkContext& context = sdk::sdkContext();
+                    if (context.loginCallback)
+                        context.loginCallback(sdk::loginResultText(context.session));
+                }));
+}
+
+void IdCardWidget::closeEvent(QCloseEvent* event)
+{
+    m_moveLogic->stop();
+    // Hidden first, so that the widget still knows it is hidden once its native window is gone.
+    hide();
+    destroy(true, true);
+    event->accept();
+}
+
+namespace sdk {
+namespace {
+
+class VerifyIdWindows : public ForwardingSdkWindows
+{
+public:
+    using ForwardingSdkWindows::ForwardingSdkWindows;
+    void showVerifyId() override
+    {
+        const SdkContext& context = sdkContext();
+        (new IdCardWidget(context.hostWidget, context.hostLayout, context.gameWindow))->show();
+    }
+};
+
+} // namespace
+
+void installVerifyIdWindows()
+{
+    installOnce<VerifyIdWindows>();
+}
+
+} // namespace sdk

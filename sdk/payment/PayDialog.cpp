@@ -1,0 +1,171 @@
+#include "sdk/payment/PayDialog.h"
+
+#include "sdk/core/ForwardingSdkWindows.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/MoveLogic.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/SdkLook.h"
+#include "sdk/core/ToastAnimation.h"
+#include "sdk/core/WindowGuard.h"
+#include "sdk/payment/PayController.h"
+#include "ui_PayDialog.h"
+
+#include <QCloseEvent>
+#include <QDebug>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPixmap>
+
+namespace {
+
+QString instruction(const sdk::PayWay& way)
+{
+    return QStringLiteral("请使用") + way.name + QStringLiteral("扫码支付");
+}
+
+QString switchText(const sdk::PayWay& way)
+{
+    return QStringLiteral("切换") + way.name + QStringLiteral("扫码");
+}
+
+} // namespace
+
+const QString PayDialog::kImageFailedText = QStringLiteral("二维码加载失败，请切换支付方式重试");
+
+PayDialog::PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostLayout, const QString& orderId)
+    : QWidget(hostWidget), m_ui(std::make_unique<Ui::PayDialog>()), m_orderId(orderId), m_pollTimer(this)
+{
+    sdk::prepareSdkLook();
+    m_ui->setupUi(this);
+    sdk::placeSdkWindow(this, hostWidget, hostLayout);
+    m_moveLogic = new MoveLogic(this);
+    m_moveLogic->attach(this, gameWindow, 400);
+    // The follower sizes the window from the game window; this window keeps its fixed size.
+    setFixedSize(400, 400);
+    connect(m_ui->closeButton, &QToolButton::clicked, this, &QWidget::close);
+
+    // A copy: later changes of the configuration do not reach an open window.
+    const QList<sdk::PayWay> ways = sdk::sdkContext().loginConfig.payWays;
+    if (ways.isEmpty()) {
+        // Nothing to pay with (the configuration request failed): no code to ask for.
+        m_ui->label->setText(QStringLiteral("暂无可用的支付方式"));
+        m_ui->checkBtn->hide();
+    } else {
+        m_ui->label->setText(instruction(ways[0]));
+        if (ways.size() == 1)
+            m_ui->checkBtn->hide();
+        else
+            m_ui->checkBtn->setText(switchText(ways[1]));
+        requestQrCode(ways[0].id);
+        connect(m_ui->checkBtn, &QPushButton::clicked, this, [this, ways] { switchWay(ways); });
+    }
+
+    m_pollTimer.setInterval(kPollMs);
+    m_pollTimer.setSingleShot(false);
+    connect(&m_pollTimer, &QTimer::timeout, this, &PayDialog::checkStatus);
+    m_pollTimer.start();
+}
+
+PayDialog::~PayDialog() = default;
+
+void PayDialog::requestQrCode(const QString& type)
+{
+    sdk::HttpUtils& client = sdk::HttpUtils::instance();
+    const QVariantMap fields{{"app_id", client.common("app_id")}, {"order_id", m_orderId}, {"type", type}};
+    client.post(fields, "pay/QrCodePay", sdk::whileAlive(this, [this](const QJsonObject& reply) {
+                    const sdk::QrCodePayData code = sdk::QrCodePayData::fromReply(reply);
+                    if (!code.success || !m_open)
+                        return;
+                    sdk::HttpUtils& http = sdk::HttpUtils::instance();
+                    QNetworkReply* download = http.manager()->get(http.makeRequest(QUrl(code.qrcodeUrl)));
+                    // Bound to this window: a download that ends after the window was deleted is
+                    // only cleaned up.
+                    connect(download, &QNetworkReply::finished, this,
+                            [this, download] { showQrCode(download); });
+                    connect(download, &QNetworkReply::finished, download, &QObject::deleteLater);
+                }));
+}
+
+void PayDialog::showQrCode(QNetworkReply* reply)
+{
+    const QByteArray body = reply->readAll();
+    QImage image;
+    if (reply->error() == QNetworkReply::NoError)
+        image.loadFromData(body);
+    if (image.isNull()) {
+        qDebug().noquote() << "QR code picture not loaded:" << reply->url().toString()
+                           << reply->errorString();
+        m_ui->imagelabel->setPixmap(QPixmap());
+        m_ui->imagelabel->setText(kImageFailedText);
+        return;
+    }
+    m_ui->imagelabel->setText(QString());
+    m_ui->imagelabel->setPixmap(QPixmap::fromImage(
+        image.scaled(m_ui->imagelabel->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+}
+
+void PayDialog::switchWay(const QList<sdk::PayWay>& ways)
+{
+    if (m_ui->label->text() == instruction(ways[0])) {
+        m_ui->label->setText(instruction(ways[1]));
+        m_ui->checkBtn->setText(switchText(ways[0]));
+        requestQrCode(ways[1].id);
+    } else {
+        m_ui->label->setText(instruction(ways[0]));
+        m_ui->checkBtn->setText(switchText(ways[1]));
+        requestQrCode(ways[0].id);
+    }
+}
+
+void PayDialog::checkStatus()
+{
+    if (!m_open)
+        return;
+    sdk::HttpUtils& client = sdk::HttpUtils::instance();
+    const QVariantMap fields{{"app_id", client.common("app_id")}, {"order_id", m_orderId}};
+    client.post(fields, "pay/unifiedCheck", sdk::whileAlive(this, [this](const QJsonObject& reply) {
+                    if (!m_open || !sdk::isPaidReply(reply))
+                        return;
+                    ToastAnimation::showTip(QStringLiteral("支付成功"), this);
+                    close();
+                }));
+}
+
+void PayDialog::closeEvent(QCloseEvent* event)
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_moveLogic->stop();
+    m_pollTimer.stop();
+    // Hidden first, so that the widget still knows it is hidden once its native window is gone.
+    hide();
+    destroy(true, true);
+    if (QWidget* host = parentWidget())
+        host->close();
+    event->accept();
+}
+
+namespace sdk {
+namespace {
+
+class PaymentWindows : public ForwardingSdkWindows
+{
+public:
+    using ForwardingSdkWindows::ForwardingSdkWindows;
+    void showPayment(const QString& orderId) override
+    {
+        const SdkContext& context = sdkContext();
+        (new PayDialog(context.gameWindow, context.hostWidget, context.hostLayout, orderId))->show();
+    }
+};
+
+} // namespace
+
+void installPaymentWindows()
+{
+    installOnce<PaymentWindows>();
+}
+
+} // namespace sdk

@@ -1,0 +1,62 @@
+// The QR-code payment window: the code of the first payment way of the login configuration (the
+// second way one click away), a status check every 4 s, and the toast "支付成功" and closing once
+// the order is paid. Closing by its button abandons the payment silently. The window stays a hidden
+// child of the host widget after it closed; polling ends with the close.
+#pragma once
+
+#include "sdk/core/SdkRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <memory>
+
+class MoveLogic;
+class QBoxLayout;
+class QNetworkReply;
+
+namespace Ui {
+class PayDialog;
+}
+
+class PayDialog : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kPollMs = 4000;
+    // Shown in the picture's place when the QR picture cannot be loaded.
+    static const QString kImageFailedText;
+
+    // Builds the window into the host's layout, places it over the game window and asks for the QR
+    // code of the first payment way. The caller shows it.
+    PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostLayout, const QString& orderId);
+    ~PayDialog() override;
+
+    const QString& orderId() const { return m_orderId; }
+    bool isOpen() const { return m_open; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void requestQrCode(const QString& type);
+    void showQrCode(QNetworkReply* reply);
+    void switchWay(const QList<sdk::PayWay>& ways);
+    void checkStatus();
+
+    std::unique_ptr<Ui::PayDialog> m_ui;
+    QString m_orderId;
+    MoveLogic* m_moveLogic = nullptr;
+    QTimer m_pollTimer;
+    bool m_open = true;
+};
+
+namespace sdk {
+
+// Makes the payment window the SDK's payment step (idempotent).
+void installPaymentWindows();
+
+} // namespace sdk

@@ -1,0 +1,31 @@
+// New password with an e-mail code: address, code (with its send button and countdown), the new password
+// twice. Laid over the choice page; success closes both.
+#pragma once
+
+#include "sdk/core/SendCodeCountdown.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class ForgetPasswordController;
+
+namespace Ui {
+class RetrievePasswordWithEmailView;
+}
+
+class RetrievePasswordWithEmailView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit RetrievePasswordWithEmailView(QWidget* parent = nullptr);
+    ~RetrievePasswordWithEmailView() override;
+
+    int countdown() const { return m_countdown.value(); }
+
+private:
+    ForgetPasswordController* m_controller;
+    std::unique_ptr<Ui::RetrievePasswordWithEmailView> m_ui;
+    sdk::SendCodeCountdown m_countdown;
+};

@@ -1,0 +1,27 @@
+#include "sdk/recovery/RetrievePasswordWithPhoneView.h"
+
+#include "sdk/core/SdkLook.h"
+#include "sdk/recovery/CodePage.h"
+#include "sdk/recovery/ForgetPasswordController.h"
+#include "ui_RetrievePasswordWithPhoneView.h"
+
+RetrievePasswordWithPhoneView::RetrievePasswordWithPhoneView(QWidget* parent)
+    : QWidget(parent), m_controller(new ForgetPasswordController(this)),
+      m_ui(std::make_unique<Ui::RetrievePasswordWithPhoneView>()), m_countdown(nullptr)
+{
+    sdk::prepareSdkLook();
+    m_ui->setupUi(this);
+    m_countdown = sdk::SendCodeCountdown(m_ui->sendCodeButton);
+    ForgetPasswordController* controller = m_controller;
+    sdk::connectCodePage(
+        this, *m_ui, m_countdown,
+        [controller](const QString& address, sdk::RecoveryCallback done) {
+            controller->sendPhoneCode(address, std::move(done));
+        },
+        [controller](const QString& address, const QString& code, const QString& newpwd,
+                     const QString& newpwd2, sdk::RecoveryCallback done) {
+            controller->findPasswordByPhone(address, code, newpwd, newpwd2, std::move(done));
+        });
+}
+
+RetrievePasswordWithPhoneView::~RetrievePasswordWithPhoneView() = default;

@@ -1,0 +1,166 @@
+#include "sdk/usercenter/UserCenterLogic.h"
+
+#include "platform/NativeWindow.h"
+#include "sdk/core/ForwardingSdkWindows.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/SdkContext.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDesktopServices>
+#include <QImage>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPixmap>
+#include <QPointer>
+#include <QUrl>
+
+namespace {
+
+QPointer<UserCenterLogic>& slot()
+{
+    static QPointer<UserCenterLogic> logic;
+    return logic;
+}
+
+UserCenterLogic::BringToFront& bringToFront()
+{
+    static UserCenterLogic::BringToFront bring = [](quintptr gameWindow) {
+        if (!platform::bringWindowToFront(gameWindow))
+            qDebug() << "user centre: the game window could not be brought to the front";
+    };
+    return bring;
+}
+
+} // namespace
+
+UserCenterLogic* UserCenterLogic::current()
+{
+    return slot();
+}
+
+UserCenterLogic::~UserCenterLogic()
+{
+    // The icon goes before the menu it shows.
+    delete m_trayIcon;
+}
+
+void UserCenterLogic::setBringToFront(BringToFront bring)
+{
+    bringToFront() = std::move(bring);
+}
+
+void UserCenterLogic::rebuild()
+{
+    if (UserCenterLogic* old = slot()) {
+        if (old->m_trayIcon) {
+            old->m_trayIcon->hide();
+            old->m_trayIcon->deleteLater();
+            old->m_trayIcon = nullptr;
+        }
+        old->deleteLater();
+        slot() = nullptr;
+    }
+    auto* logic = new UserCenterLogic;
+    slot() = logic;
+    // Nobody owns the user centre; it goes with the application object, while the windowing
+    // system it registered its icon with is still there.
+    static const bool cleanUpRegistered = (qAddPostRoutine([] { delete slot().data(); }), true);
+    Q_UNUSED(cleanUpRegistered);
+
+    sdk::HttpUtils& client = sdk::HttpUtils::instance();
+    const QString iconUrl = sdk::sdkContext().profile.iconUrl;
+    QNetworkReply* reply = client.manager()->get(client.makeRequest(QUrl(iconUrl)));
+    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    // Bound to this user centre: a later rebuild deletes it, and its reply is then ignored.
+    connect(reply, &QNetworkReply::finished, logic, [logic, reply] {
+        QImage image;
+        if (reply->error() == QNetworkReply::NoError)
+            image.loadFromData(reply->readAll());
+        if (image.isNull())
+            qDebug().noquote() << "user centre: no icon picture from" << reply->url().toString();
+        logic->buildTrayIcon(image);
+    });
+}
+
+void UserCenterLogic::remove()
+{
+    UserCenterLogic* logic = slot();
+    if (!logic || !logic->m_trayIcon)
+        return;
+    logic->m_trayIcon->hide();
+    logic->m_trayIcon->deleteLater();
+    logic->m_trayIcon = nullptr;
+}
+
+void UserCenterLogic::buildTrayIcon(const QImage& image)
+{
+    m_menu = std::make_unique<QMenu>(QStringLiteral("个人中心"));
+    QAction* open = m_menu->addAction(QStringLiteral("进入个人中心"));
+    m_menu->addAction(QStringLiteral("用戶名：") + sdk::sdkContext().session.username);
+
+    m_trayIcon = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image)), this);
+    m_trayIcon->setContextMenu(m_menu.get());
+    connect(open, &QAction::triggered, this, [this] { openPersonalCentre(); });
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        qDebug() << "user centre: no notification area, the icon cannot be shown";
+    m_trayIcon->show();
+}
+
+void UserCenterLogic::activated(QSystemTrayIcon::ActivationReason reason)
+{
+    if (reason == QSystemTrayIcon::DoubleClick)
+        openPersonalCentre();
+    else if (reason == QSystemTrayIcon::MiddleClick)
+        bringGameToFront();
+}
+
+QString UserCenterLogic::personalCentreAddress()
+{
+    const sdk::SdkContext& context = sdk::sdkContext();
+    QString address = context.profile.forumUrl;
+    address +=
+        QStringLiteral("?access_token=%1&jh_appid=%2&package_id=%3&server_id=%4&role_id=%5&server_name=%6"
+                       "&role_name=%7&jh_userid=%8&extend={\"isPortrait\":false}");
+    return address.arg(context.session.access_token)
+        .arg(context.jhAppId)
+        .arg(context.packageId)
+        .arg(context.serverId)
+        .arg(context.roleId)
+        .arg(context.serverName)
+        .arg(context.roleName)
+        .arg(context.channelUserField1);
+}
+
+void UserCenterLogic::openPersonalCentre()
+{
+    QDesktopServices::openUrl(QUrl(personalCentreAddress(), QUrl::TolerantMode));
+}
+
+void UserCenterLogic::bringGameToFront()
+{
+    bringToFront()(sdk::sdkContext().gameWindow);
+}
+
+namespace sdk {
+namespace {
+
+class UserCenterWindows : public ForwardingSdkWindows
+{
+public:
+    using ForwardingSdkWindows::ForwardingSdkWindows;
+    void rebuildUserCenter() override { UserCenterLogic::rebuild(); }
+    void removeUserCenter() override { UserCenterLogic::remove(); }
+};
+
+} // namespace
+
+void installUserCenter()
+{
+    installOnce<UserCenterWindows>();
+}
+
+} // namespace sdk

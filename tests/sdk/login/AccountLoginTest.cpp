@@ -1,0 +1,329 @@
+// The account login page, the saved-account drop-down, quick login and registration, driven like a
+// player against the sandbox.
+#include "sdk/core/AccountStore.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/SdkWindows.h"
+#include "sdk/login/AccountLoginWidget.h"
+#include "sdk/login/AccountRegisterWidget.h"
+#include "sdk/login/BaseLoginDialog.h"
+#include "sdk/login/LoginController.h"
+#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/login/LoginFixture.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+class AccountLogin : public LoginFixture
+{
+protected:
+    // The login window with the account page laid over the phone page.
+    // `viaGameLogin` false: the login window as the automatic login opens it (gameLogin would
+    // pick the automatic login once an account is saved).
+    AccountLoginWidget* openAccountPage(bool viaGameLogin = true)
+    {
+        if (viaGameLogin)
+            gameLogin();
+        else
+            sdk::sdkWindows().showLogin(QString());
+        m_window = waitForWindow<BaseLoginDialog>();
+        if (!m_window)
+            return nullptr;
+        click(m_window, "accountLoginButton");
+        return openPage<AccountLoginWidget>();
+    }
+    template <typename T> T* openPage()
+    {
+        for (T* page : m_window->findChildren<T*>())
+            if (page->isVisible())
+                return page;
+        ADD_FAILURE() << "no open page";
+        return nullptr;
+    }
+
+    BaseLoginDialog* m_window = nullptr;
+};
+
+TEST_F(AccountLogin, TypedPasswordTravelsAsDigestAndIsStoredPlain)
+{
+    ASSERT_TRUE(startService());
+    ASSERT_FALSE(m_sandbox->addAccount("player01", "secret99").empty());
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->size(), child<QWidget>(m_window, "contentFrame")->size());
+    typeInto(page, "accountEidt", "player01");
+    typeInto(page, "passwordEdit", "secret99");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !child<QLabel>(m_window, "leftImageLabel")->pixmap(Qt::ReturnByValue).isNull(); }));
+    saveScreenshot(m_window, "login-account");
+    tickAgreement(page);
+    click(page, "loginButton");
+    ASSERT_TRUE(waitForLogins());
+
+    const QStringList sent = bodies("oauth2/login");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_TRUE(sent[0].contains("&password=" + passwordDigest("secret99") + "&")) << sent[0].toStdString();
+    EXPECT_EQ(passwordDigest("secret99").size(), 32);
+    const QList<sdk::SavedAccount> saved = sdk::AccountStore::recentAccounts();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].account, QStringLiteral("player01"));
+    EXPECT_EQ(saved[0].pass, QStringLiteral("secret99"));
+    EXPECT_FALSE(saved[0].isTokenLogin);
+    const sdk::AccountSession& session = sdk::sdkContext().session;
+    EXPECT_EQ(m_logins, QStringList{expectedLoginText(session.access_token, session.user_id)});
+    EXPECT_FALSE(m_window->isVisible());
+}
+
+TEST_F(AccountLogin, WrongPasswordShowsTheServiceMessageAndKeepsTheForm)
+{
+    ASSERT_TRUE(startService());
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    typeInto(page, "accountEidt", "demo01");
+    typeInto(page, "passwordEdit", "wrong-password");
+    tickAgreement(page);
+    const int toasts = shownToasts().size();
+    click(page, "loginButton");
+    ASSERT_TRUE(waitForToast("账号或密码错误", toasts));
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(child<QLineEdit>(page, "accountEidt")->text(), QStringLiteral("demo01"));
+    EXPECT_EQ(child<QLineEdit>(page, "passwordEdit")->text(), QStringLiteral("wrong-password"));
+    EXPECT_TRUE(m_logins.isEmpty());
+    EXPECT_TRUE(sdk::AccountStore::recentAccounts().isEmpty());
+}
+
+TEST_F(AccountLogin, DropDownListsTenNewestPasswordAccountsAndDeletesRows)
+{
+    ASSERT_TRUE(startService());
+    qint64 clock = 1700000000;
+    sdk::AccountStore::setClock([&clock] { return clock; });
+    for (int i = 1; i <= 12; ++i) {
+        clock += 10;
+        sdk::AccountStore::savePasswordAccount(QStringLiteral("user%1").arg(i, 2, 10, QChar('0')),
+                                               QStringLiteral("pass%1").arg(i));
+    }
+    clock += 10;
+    sdk::AccountStore::saveTokenAccount("13900000000", "service-made"); // newest, but never listed
+    sdk::AccountStore::setClock(nullptr);
+
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    auto* list = page->findChild<QListWidget*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isHidden());
+    // The ten newest rows hold the token row and nine password accounts: user12 first.
+    ASSERT_EQ(list->count(), 9);
+    auto rowText = [&](int row) {
+        return child<QLabel>(list->itemWidget(list->item(row)), "accountLabel")->text();
+    };
+    EXPECT_EQ(rowText(0), QStringLiteral("账号：user12"));
+    EXPECT_EQ(rowText(8), QStringLiteral("账号：user04"));
+    EXPECT_TRUE(child<QLabel>(list->itemWidget(list->item(0)), "timeLabel")
+                    ->text()
+                    .startsWith(QStringLiteral("最后登录时间：2023-11-")));
+    // The newest password account fills the form.
+    EXPECT_EQ(child<QLineEdit>(page, "accountEidt")->text(), QStringLiteral("user12"));
+    EXPECT_EQ(child<QLineEdit>(page, "passwordEdit")->text(), QStringLiteral("pass12"));
+
+    click(page, "drop_button");
+    EXPECT_TRUE(list->isVisible());
+    saveScreenshot(m_window, "login-account-dropdown");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(2)).center());
+    EXPECT_TRUE(list->isHidden());
+    EXPECT_EQ(child<QLineEdit>(page, "accountEidt")->text(), QStringLiteral("user10"));
+    EXPECT_EQ(child<QLineEdit>(page, "passwordEdit")->text(), QStringLiteral("pass10"));
+
+    // Deleting a row removes it from the store and the list at once; the form stays.
+    click(page, "drop_button");
+    click(list->itemWidget(list->item(0)), "toolButton");
+    EXPECT_FALSE(sdk::AccountStore::accountExists("user12"));
+    ASSERT_EQ(list->count(), 9); // user03 moved up into the ten
+    EXPECT_EQ(rowText(0), QStringLiteral("账号：user11"));
+    EXPECT_EQ(child<QLineEdit>(page, "accountEidt")->text(), QStringLiteral("user10"));
+    QTest::qWait(50); // the released row goes in a later pass, without harm
+}
+
+TEST_F(AccountLogin, QuickLoginMakesAnAccountOrLogsInTheTypedOne)
+{
+    ASSERT_TRUE(startService());
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    tickAgreement(page);
+    click(page, "rapidLoginButton");
+    ASSERT_TRUE(waitForLogins());
+    ASSERT_EQ(requests("oauth2/randomMember").size(), 1);
+    const QString timestamp = requests("oauth2/randomMember")[0].toObject().value("body").toString();
+    EXPECT_TRUE(timestamp.contains(QRegularExpression("&timestamp=[0-9]{13}$"))) << timestamp.toStdString();
+    const QList<sdk::SavedAccount> saved = sdk::AccountStore::recentAccounts();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_FALSE(saved[0].isTokenLogin);
+    EXPECT_EQ(saved[0].account, sdk::sdkContext().session.username);
+
+    // With a name in the form, "快速登录" logs that account in, not a new one.
+    m_logins.clear();
+    page = openAccountPage(false);
+    ASSERT_NE(page, nullptr);
+    typeInto(page, "accountEidt", "demo01");
+    typeInto(page, "passwordEdit", "demo123");
+    tickAgreement(page);
+    click(page, "rapidLoginButton");
+    ASSERT_TRUE(waitForLogins());
+    EXPECT_EQ(requests("oauth2/randomMember").size(), 1);
+    EXPECT_TRUE(bodies("oauth2/login").last().contains("&username=demo01"))
+        << bodies("oauth2/login").last().toStdString();
+    EXPECT_TRUE(sdk::AccountStore::accountExists("demo01"));
+}
+
+TEST_F(AccountLogin, EveryActionWaitsForTheAgreement)
+{
+    ASSERT_TRUE(startService());
+    BrowserRecorder browser;
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    typeInto(page, "accountEidt", "demo01");
+    typeInto(page, "passwordEdit", "demo123");
+    for (const char* action : {"loginButton", "rapidLoginButton"}) {
+        SCOPED_TRACE(action);
+        const int toasts = shownToasts().size();
+        click(page, action);
+        EXPECT_EQ(shownToasts().mid(toasts), QStringList{"请勾选同意框"});
+    }
+    click(page, "accountRegisterButton");
+    AccountRegisterWidget* registration = openPage<AccountRegisterWidget>();
+    ASSERT_NE(registration, nullptr);
+    EXPECT_FALSE(page->isVisible());
+    typeInto(registration, "accountEidt", "newplayer");
+    const int toasts = shownToasts().size();
+    click(registration, "registerButton");
+    EXPECT_EQ(shownToasts().mid(toasts), QStringList({"请勾选同意框", "请同意用户协议"}));
+    QTest::qWait(300);
+    EXPECT_TRUE(requests("oauth2/login").isEmpty());
+    EXPECT_TRUE(requests("oauth2/randomMember").isEmpty());
+    EXPECT_TRUE(requests("oauth2/register").isEmpty());
+
+    // The links open the two addresses the game gave.
+    QWidget* row = child<QWidget>(registration, "agreementWidget");
+    click(row, "userAgreementButton");
+    click(row, "policyAgreementButton");
+    EXPECT_EQ(browser.opened, QList<QUrl>({QUrl("https://agreement.example.com/user"),
+                                           QUrl("https://policy.example.com/privacy")}));
+}
+
+TEST_F(AccountLogin, ForgetPasswordOpensTheRecoveryStep)
+{
+    ASSERT_TRUE(startService());
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    // The recovery pages are not installed in this program: the step is announced.
+    click(page, "forget_passwrod_button");
+    EXPECT_EQ(debugLines().filter("sdk window pending: forgetPassword").size(), 1);
+    EXPECT_TRUE(page->isVisible());
+    click(page, "phoneLoginButton"); // back to the phone page
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_TRUE(m_window->isVisible());
+}
+
+class Registration : public AccountLogin
+{
+protected:
+    AccountRegisterWidget* openRegistration()
+    {
+        gameLogin();
+        m_window = waitForWindow<BaseLoginDialog>();
+        if (!m_window)
+            return nullptr;
+        click(m_window, "registerBtnSmall");
+        return openPage<AccountRegisterWidget>();
+    }
+    bool waitForCaptcha(AccountRegisterWidget* page, const QString& id)
+    {
+        auto* picture = child<QLabel>(page, "patternPattern");
+        return QTest::qWaitFor([&] {
+            return !picture->pixmap(Qt::ReturnByValue).isNull() &&
+                   requests("oauth2/getCodeImage").size() > 0 &&
+                   !m_sandbox->captchaAnswer(id.toStdString()).empty();
+        });
+    }
+};
+
+TEST_F(Registration, CaptchaRegistersAndLogsTheNewAccountIn)
+{
+    ASSERT_TRUE(startService());
+    AccountRegisterWidget* page = openRegistration();
+    ASSERT_NE(page, nullptr);
+    const QString firstId = page->captchaId();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                    .match(firstId)
+                    .hasMatch());
+    ASSERT_TRUE(waitForCaptcha(page, firstId));
+
+    struct Refusal
+    {
+        const char* password;
+        const char* again;
+        const char* captcha;
+        const char* toast;
+    };
+    tickAgreement(page);
+    typeInto(page, "accountEidt", "newplayer");
+    const std::vector<Refusal> refusals = {
+        {"", "", "", "请输入密码"},
+        {"abcde", "abcde", "x", "至少输入6位密码"},
+        {"abcdef", "ABCDEF", "x", "请输入相同的密码"},
+        {"abcdef", "abcdef", "", "请输入验证码"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.toast);
+        typeInto(page, "passwordEdit", r.password);
+        typeInto(page, "passwordAgainEidt", r.again);
+        typeInto(page, "patternEdit", r.captcha);
+        const int toasts = shownToasts().size();
+        click(page, "registerButton");
+        EXPECT_EQ(shownToasts().mid(toasts), QStringList{r.toast});
+    }
+    EXPECT_TRUE(requests("oauth2/register").isEmpty());
+
+    // A wrong answer: the service's message over the page's frame, the form kept.
+    typeInto(page, "patternEdit", "zzzz");
+    int toasts = shownToasts().size();
+    click(page, "registerButton");
+    ASSERT_TRUE(waitForToast("验证码错误", toasts));
+    EXPECT_EQ(child<QLineEdit>(page, "accountEidt")->text(), QStringLiteral("newplayer"));
+    EXPECT_EQ(page->captchaId(), firstId); // a failure loads no new captcha
+
+    // A click on the picture asks for a new one.
+    QTest::mouseClick(child<QLabel>(page, "patternPattern"), Qt::LeftButton);
+    const QString secondId = page->captchaId();
+    EXPECT_NE(secondId, firstId);
+    ASSERT_TRUE(waitForCaptcha(page, secondId));
+    EXPECT_EQ(requests("oauth2/getCodeImage").size(), 2);
+    saveScreenshot(m_window, "login-register");
+    typeInto(page, "patternEdit", QString::fromStdString(m_sandbox->captchaAnswer(secondId.toStdString())));
+    click(page, "registerButton");
+    ASSERT_TRUE(waitForLogins());
+    const QStringList registered = bodies("oauth2/register");
+    ASSERT_EQ(registered.size(), 2);
+    EXPECT_TRUE(registered[1].contains("&password=" + passwordDigest("abcdef") + "&"));
+    EXPECT_TRUE(registered[1].contains("&uuid=" + secondId));
+    const QList<sdk::SavedAccount> saved = sdk::AccountStore::recentAccounts();
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_EQ(saved[0].account, QStringLiteral("newplayer"));
+    EXPECT_EQ(saved[0].pass, QStringLiteral("abcdef"));
+    EXPECT_FALSE(saved[0].isTokenLogin);
+    EXPECT_FALSE(m_window->isVisible());
+}
+
+TEST_F(Registration, CancelShowsThePageUnderneath)
+{
+    ASSERT_TRUE(startService());
+    AccountRegisterWidget* page = openRegistration();
+    ASSERT_NE(page, nullptr);
+    click(page, "cancleButton");
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_TRUE(child<QWidget>(m_window, "phoneWidget")->isVisible());
+}
+
+} // namespace
