@@ -50,7 +50,8 @@ ToastAnimation* ToastAnimation::showTip(const QString& text, QWidget* parent)
     fadeIn->setEndValue(1.0);
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
     toast->show();
-    QTimer::singleShot(kHoldMs, toast, &ToastAnimation::startFadeOut);
+    // A coarse timer may fire up to 5 % early; the hold is a promise to the player.
+    QTimer::singleShot(kHoldMs, Qt::PreciseTimer, toast, &ToastAnimation::startFadeOut);
     return toast;
 }
 
