@@ -44,4 +44,22 @@ std::string lastModuleError()
     return t_lastError;
 }
 
+std::string moduleFileNameOf(const void* address)
+{
+    Dl_info info{};
+    if (!::dladdr(address, &info) || !info.dli_fname)
+        return std::string();
+    return info.dli_fname;
+}
+
+ModuleHandle loadModuleFile(const std::string& path)
+{
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* error = ::dlerror();
+        t_lastError = error ? error : "unknown error";
+    }
+    return handle;
+}
+
 } // namespace platform

@@ -52,4 +52,23 @@ std::string lastModuleError()
     return t_lastError;
 }
 
+std::string moduleFileNameOf(const void* address)
+{
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<const char*>(address), &module))
+        return std::string();
+    char name[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(module, name, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(name, n) : std::string();
+}
+
+ModuleHandle loadModuleFile(const std::string& path)
+{
+    HMODULE module = ::LoadLibraryA(path.c_str());
+    if (!module)
+        t_lastError = describe(::GetLastError());
+    return reinterpret_cast<ModuleHandle>(module);
+}
+
 } // namespace platform
