@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QWidget>
+
 
 namespace vantrel {
 
@@ -45,11 +47,17 @@ void attachToProcess(const void* ownAddress)
     adapterState().ownApplication = true;
 }
 
-void detachFromProcess()
+void detachFromProcess(bool processExiting)
 {
-    if (!adapterState().ownApplication)
+    // At the process's exit, libraries and Qt's global objects are already being torn down in an
+    // order nobody controls (the platform plug-in may be gone): taking the application down then
+    // crashes. The system reclaims everything anyway, so only a real unload deletes it.
+    if (!adapterState().ownApplication || !g_application || processExiting)
         return;
     platform::removeMessageHook();
+    // Windows first (host widgets and what the SDKs left open), while the application they
+    // belong to is still whole.
+    qDeleteAll(QApplication::topLevelWidgets());
     delete g_application;
     g_application = nullptr;
 }

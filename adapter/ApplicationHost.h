@@ -6,6 +6,7 @@ namespace vantrel {
 
 // ownAddress: any function of the adapter library, to find the library's own file.
 void attachToProcess(const void* ownAddress);
-void detachFromProcess();
+// processExiting: the process ends (rather than the library being unloaded from a running one).
+void detachFromProcess(bool processExiting);
 
 } // namespace vantrel

@@ -33,21 +33,21 @@ void processAttach()
     guarded("load", [] { vantrel::attachToProcess(reinterpret_cast<const void*>(&gameInit)); });
 }
 
-void processDetach()
+void processDetach(bool processExiting)
 {
-    guarded("unload", [] { vantrel::detachFromProcess(); });
+    guarded("unload", [processExiting] { vantrel::detachFromProcess(processExiting); });
 }
 
 } // namespace
 
 #if defined(_WIN32)
 #include <windows.h>
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)
         processAttach();
     else if (reason == DLL_PROCESS_DETACH)
-        processDetach();
+        processDetach(reserved != nullptr);
     return TRUE;
 }
 #else
@@ -55,9 +55,11 @@ __attribute__((constructor)) static void vantrelLoaded()
 {
     processAttach();
 }
+// The library holds a reference on itself once it created the application, so this runs only at
+// the process's exit then.
 __attribute__((destructor)) static void vantrelUnloaded()
 {
-    processDetach();
+    processDetach(vantrel::adapterState().ownApplication);
 }
 #endif
 
