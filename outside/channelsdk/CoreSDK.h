@@ -2,7 +2,7 @@
 // shipped). It keeps the facade, the result records and the user state the adapter relies on, and
 // really works: it verifies a login by asking the SDK web service (the sandbox) about the token,
 // and answers every operation later, on the thread of the process's Qt application object.
-// Settings and test behaviours: docs/channel-sdk.md.
+// Settings and test behaviours: docs/adapter.md.
 #pragma once
 
 #include <functional>
