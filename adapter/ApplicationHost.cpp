@@ -8,7 +8,6 @@
 #include <QFileInfo>
 #include <QWidget>
 
-
 namespace vantrel {
 
 namespace {

@@ -46,10 +46,11 @@ void channelInitialised(const initBean& bean, InitArguments init, QWidget* hostW
     }
     if (!state.sdkLibrary.load())
         return;
-    state.channelText = QJsonDocument(QJsonObject{{"channel_id", QString::fromStdString(bean.channel_id)},
-                                                  {"cp_channel_id", QString::fromStdString(bean.cp_channel_id)}})
-                            .toJson(QJsonDocument::Indented)
-                            .toStdString();
+    state.channelText =
+        QJsonDocument(QJsonObject{{"channel_id", QString::fromStdString(bean.channel_id)},
+                                  {"cp_channel_id", QString::fromStdString(bean.cp_channel_id)}})
+            .toJson(QJsonDocument::Indented)
+            .toStdString();
     std::string policyUrl = bean.policyUrl;
     std::string agreementUrl = bean.agreementUrl;
     state.sdkLibrary.setSDKParameters(init.gameWindow, hostWidget, hostLayout, text(init.appId),
@@ -134,10 +135,11 @@ void gameInit(const InitArguments& init)
     auto* hostLayout = new QHBoxLayout(hostWidget);
     hostLayout->setContentsMargins(0, 0, 0, 0);
 
-    CoreSDK().setCoreParameters(init.gameName, init.bundleId, init.packageId, init.coreParam4, init.coreParam5,
-                                hostWidget, hostLayout, init.gameWindow);
-    CoreSDK().vuroInit(
-        [init, hostWidget, hostLayout](initBean bean) { channelInitialised(bean, init, hostWidget, hostLayout); });
+    CoreSDK().setCoreParameters(init.gameName, init.bundleId, init.packageId, init.coreParam4,
+                                init.coreParam5, hostWidget, hostLayout, init.gameWindow);
+    CoreSDK().vuroInit([init, hostWidget, hostLayout](initBean bean) {
+        channelInitialised(bean, init, hostWidget, hostLayout);
+    });
 }
 
 void gameLogin(TextCallback onLoginSuccess, TextCallback onLoginFailure)
@@ -158,9 +160,9 @@ void gameLogout()
 
 void gamePay(const PayArguments& pay)
 {
-    CoreSDK().pay(pay.payText8, pay.account, pay.productName, pay.payText1, pay.payText10, pay.payText7, pay.extend,
-                  pay.roleId, pay.roleName, adapterState().lastRoleLevel, pay.serverId, pay.serverName,
-                  [pay](payBean bean) { channelPaid(bean, pay); });
+    CoreSDK().pay(pay.payText8, pay.account, pay.productName, pay.payText1, pay.payText10, pay.payText7,
+                  pay.extend, pay.roleId, pay.roleName, adapterState().lastRoleLevel, pay.serverId,
+                  pay.serverName, [pay](payBean bean) { channelPaid(bean, pay); });
 }
 
 int channelReportType(int gameType)
@@ -183,15 +185,16 @@ void gameSubmitInfo(const RoleArguments& role)
     state.lastRoleLevel = role.roleLevel;
     const int channelType = channelReportType(role.type);
     if (channelType >= 0)
-        CoreSDK().submiInfo(static_cast<enumSubmitTyper>(channelType), role.serverId, role.serverName, role.roleId,
-                            role.roleName, role.roleLevel, role.createTime, [](baseBean<baseType>) {});
+        CoreSDK().submiInfo(static_cast<enumSubmitTyper>(channelType), role.serverId, role.serverName,
+                            role.roleId, role.roleName, role.roleLevel, role.createTime,
+                            [](baseBean<baseType>) {});
     if (!state.sdkLibrary.loaded())
         return;
     qDebug("coreSubmit");
     RoleArguments copy = role;
     state.sdkLibrary.gameSubmit(role.type, text(copy.serverId), text(copy.serverName), text(copy.roleId),
-                                text(copy.roleName), text(copy.roleLevel), text(copy.createTime), role.onSuccess,
-                                role.onFailure);
+                                text(copy.roleName), text(copy.roleLevel), text(copy.createTime),
+                                role.onSuccess, role.onFailure);
 }
 
 } // namespace vantrel

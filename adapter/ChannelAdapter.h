@@ -29,7 +29,8 @@ AdapterState& adapterState();
 struct InitArguments
 {
     void* gameWindow = nullptr;
-    std::string gameName, bundleId, coreParam4, jhAppId, packageId, coreParam5, appId, appSecret, reservedText;
+    std::string gameName, bundleId, coreParam4, jhAppId, packageId, coreParam5, appId, appSecret,
+        reservedText;
     TextCallback onInitSuccess = nullptr;
     TextCallback onInitFailure = nullptr;
 };

@@ -20,14 +20,15 @@ bool SdkLibrary::load()
         return true;
     void* module = platform::loadModule(kSdkModuleName);
     if (!module) {
-        qWarning().noquote() << "Vantrel: corvessaSDK not loaded:" << QString::fromStdString(platform::lastModuleError());
+        qWarning().noquote() << "Vantrel: corvessaSDK not loaded:"
+                             << QString::fromStdString(platform::lastModuleError());
         return false;
     }
-    const bool complete = resolve(module, "setSDKParameters", setSDKParameters) &
-                          resolve(module, "initSDK", initSDK) & resolve(module, "gameLogin", gameLogin) &
-                          resolve(module, "logout", logout) & resolve(module, "setVuRoUserInfo", setVuRoUserInfo) &
-                          resolve(module, "verifyId", verifyId) & resolve(module, "gamePay", gamePay) &
-                          resolve(module, "gameSubmit", gameSubmit);
+    const bool complete =
+        resolve(module, "setSDKParameters", setSDKParameters) & resolve(module, "initSDK", initSDK) &
+        resolve(module, "gameLogin", gameLogin) & resolve(module, "logout", logout) &
+        resolve(module, "setVuRoUserInfo", setVuRoUserInfo) & resolve(module, "verifyId", verifyId) &
+        resolve(module, "gamePay", gamePay) & resolve(module, "gameSubmit", gameSubmit);
     if (!complete) {
         // A library without the whole interface is not the SDK: behave as if it were missing.
         qWarning() << "Vantrel: corvessaSDK lacks some of its functions";

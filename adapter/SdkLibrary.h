@@ -2,7 +2,6 @@
 // eight functions resolved by name.
 #pragma once
 
-
 namespace vantrel {
 
 // The functions' types as sdk/core/corvessaSDK2.h declares them (that header is not included
@@ -16,9 +15,9 @@ struct SdkLibrary
     bool loaded() const { return handle != nullptr; }
 
     void* handle = nullptr;
-    void (*setSDKParameters)(void* gameWindow, void* hostWidget, void* hostLayout, char* appId, char* appSecret,
-                             char* bundleId, char* gameName, char* policyUrl, char* agreementUrl,
-                             char* ignoredText) = nullptr;
+    void (*setSDKParameters)(void* gameWindow, void* hostWidget, void* hostLayout, char* appId,
+                             char* appSecret, char* bundleId, char* gameName, char* policyUrl,
+                             char* agreementUrl, char* ignoredText) = nullptr;
     void (*initSDK)(SdkCallback onSuccess, SdkCallback onFailure) = nullptr;
     void (*gameLogin)(SdkCallback onLogin, SdkCallback secondCallback) = nullptr;
     void (*logout)() = nullptr;
@@ -27,8 +26,9 @@ struct SdkLibrary
     void (*gamePay)(char* productId, char* serverId, char* serverName, char* roleId, char* roleName,
                     char* productName, char* extra, char* appOrderId, char* account, char* extend,
                     SdkCallback onPayResult) = nullptr;
-    void (*gameSubmit)(int type, char* serverId, char* serverName, char* roleId, char* roleName, char* roleLevel,
-                       char* createTime, SdkCallback onSuccess, SdkCallback onFailure) = nullptr;
+    void (*gameSubmit)(int type, char* serverId, char* serverName, char* roleId, char* roleName,
+                       char* roleLevel, char* createTime, SdkCallback onSuccess,
+                       SdkCallback onFailure) = nullptr;
 };
 
 // The base name the adapter asks for; an installation provides it for corvessaSDK2 (docs/adapter.md).

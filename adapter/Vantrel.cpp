@@ -92,8 +92,8 @@ void gamePay(char*, char* payText1, char* serverId, char* serverName, char* role
 {
     guarded("gamePay", [&] {
         vantrel::gamePay({str(payText1), str(serverId), str(serverName), str(roleId), str(roleName),
-                          str(productName), str(payText7), str(payText8), str(account), str(payText10), str(extend),
-                          onPayResult});
+                          str(productName), str(payText7), str(payText8), str(account), str(payText10),
+                          str(extend), onPayResult});
     });
 }
 
@@ -101,8 +101,8 @@ void gameSubmitInfo(int type, char* serverId, char* serverName, char* roleId, ch
                     char* createTime, VantrelTextCallback onSuccess, VantrelTextCallback onFailure)
 {
     guarded("gameSubmitInfo", [&] {
-        vantrel::gameSubmitInfo({type, str(serverId), str(serverName), str(roleId), str(roleName), str(roleLevel),
-                                 str(createTime), onSuccess, onFailure});
+        vantrel::gameSubmitInfo({type, str(serverId), str(serverName), str(roleId), str(roleName),
+                                 str(roleLevel), str(createTime), onSuccess, onFailure});
     });
 }
 

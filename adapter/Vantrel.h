@@ -47,7 +47,8 @@ extern "C" {
  * JSON ({"channel_id", "cp_channel_id"}), onInitFailure the channel's or the SDK's message. */
 VANTREL_API void gameInit(VantrelWindowHandle gameWindow, char* gameName, char* bundleId, char* coreParam4,
                           char* jhAppId, char* packageId, char* coreParam5, char* appId, char* appSecret,
-                          char* reservedText, VantrelTextCallback onInitSuccess, VantrelTextCallback onInitFailure);
+                          char* reservedText, VantrelTextCallback onInitSuccess,
+                          VantrelTextCallback onInitFailure);
 
 /* Login through the SDK, verified by the channel: onLoginSuccess receives the channel's result text,
  * onLoginFailure its message. A player who must verify a real name gets the SDK's window instead. */

@@ -23,7 +23,7 @@ struct ChannelSettings
 {
     explicit ChannelSettings()
         : m_settings(qEnvironmentVariableIsSet("CORESDK_SETTINGS") ? qEnvironmentVariable("CORESDK_SETTINGS")
-                                                                    : QStringLiteral("CoreSDK.ini"),
+                                                                   : QStringLiteral("CoreSDK.ini"),
                      QSettings::IniFormat)
     {
         m_settings.setIniCodec("UTF-8");
@@ -70,8 +70,8 @@ QNetworkAccessManager& network()
     return *manager;
 }
 
-void verifyToken(const std::string& userId, const std::string& accessToken, std::function<void(loginBean)> done,
-                 std::function<void(std::string)> error)
+void verifyToken(const std::string& userId, const std::string& accessToken,
+                 std::function<void(loginBean)> done, std::function<void(std::string)> error)
 {
     const ChannelSettings settings;
     const std::string root = settings.text("serviceRoot");
@@ -106,7 +106,8 @@ void verifyToken(const std::string& userId, const std::string& accessToken, std:
             return;
         }
         const QJsonObject data = object.value("data").toObject();
-        const std::string serviceUserId = QString::number(data.value("user_id").toVariant().toLongLong()).toStdString();
+        const std::string serviceUserId =
+            QString::number(data.value("user_id").toVariant().toLongLong()).toStdString();
         if (serviceUserId != userId) {
             bean.state = LOGIN_FAILURE;
             bean.message = "channel: the token belongs to another user";
@@ -120,11 +121,12 @@ void verifyToken(const std::string& userId, const std::string& accessToken, std:
             user->userText2 = data.value("username").toString().toStdString();
             bean.state = LOGIN_SUCCESS;
             bean.message = "ok";
-            bean.result = QJsonDocument(QJsonObject{{"channel_user_id", QString::fromStdString(user->userText1)},
-                                                    {"user_id", QString::fromStdString(userId)},
-                                                    {"username", QString::fromStdString(user->userText2)}})
-                              .toJson(QJsonDocument::Compact)
-                              .toStdString();
+            bean.result =
+                QJsonDocument(QJsonObject{{"channel_user_id", QString::fromStdString(user->userText1)},
+                                          {"user_id", QString::fromStdString(userId)},
+                                          {"username", QString::fromStdString(user->userText2)}})
+                    .toJson(QJsonDocument::Compact)
+                    .toStdString();
             if (user->changed)
                 user->changed();
         }
@@ -144,7 +146,8 @@ CoreSDK::CoreSDK() = default;
 
 void CoreSDK::setCoreParameters(const std::string& gameName, const std::string& bundleId,
                                 const std::string& packageId, const std::string& coreParam4,
-                                const std::string& coreParam5, void* hostWidget, void* hostLayout, void* gameWindow)
+                                const std::string& coreParam5, void* hostWidget, void* hostLayout,
+                                void* gameWindow)
 {
     record("setCoreParameters " + joined({&gameName, &bundleId, &packageId, &coreParam4, &coreParam5}) +
            (hostWidget && hostLayout ? " host" : " no-host") + (gameWindow ? " window" : " no-window"));
@@ -195,8 +198,8 @@ void CoreSDK::pay(const std::string& payText8, const std::string& account, const
                   const std::string& roleLevel, const std::string& serverId, const std::string& serverName,
                   std::function<void(payBean)> done)
 {
-    record("pay " + joined({&payText8, &account, &productName, &payText1, &payText10, &payText7, &extend, &roleId,
-                            &roleName, &roleLevel, &serverId, &serverName}));
+    record("pay " + joined({&payText8, &account, &productName, &payText1, &payText10, &payText7, &extend,
+                            &roleId, &roleName, &roleLevel, &serverId, &serverName}));
     const ChannelSettings settings;
     const std::string mode = settings.text("pay", "sdk");
     payBean bean;

@@ -37,7 +37,7 @@ enum enumCorePayType
     PAY_REPORT = 0,   // the channel reports the message to the game
     PAY_WEB_PAGE = 1, // the player pays on the channel's web page
     PAY_THROUGH_SDK = 2,
-    PAY_NONE = 3,     // the channel handled it; nothing for the game to do
+    PAY_NONE = 3, // the channel handled it; nothing for the game to do
 };
 
 enum enumSubmitTyper
@@ -105,9 +105,10 @@ class CORESDK_API CoreSDK
 public:
     CoreSDK();
 
-    void setCoreParameters(const std::string& gameName, const std::string& bundleId, const std::string& packageId,
-                           const std::string& coreParam4, const std::string& coreParam5, void* hostWidget,
-                           void* hostLayout, void* gameWindow);
+    void setCoreParameters(const std::string& gameName, const std::string& bundleId,
+                           const std::string& packageId, const std::string& coreParam4,
+                           const std::string& coreParam5, void* hostWidget, void* hostLayout,
+                           void* gameWindow);
     void vuroInit(std::function<void(initBean)> done);
     void vuroLogin(const std::string& userId, const std::string& unused1, const std::string& unused2,
                    const std::string& accessToken, std::function<void(loginBean)> done,

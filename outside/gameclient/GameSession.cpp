@@ -22,7 +22,8 @@ struct Exports
     void (*gameLogout)() = nullptr;
     void (*gamePay)(char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*,
                     TextCallback) = nullptr;
-    void (*gameSubmitInfo)(int, char*, char*, char*, char*, char*, char*, TextCallback, TextCallback) = nullptr;
+    void (*gameSubmitInfo)(int, char*, char*, char*, char*, char*, char*, TextCallback,
+                           TextCallback) = nullptr;
     char* (*ansiToUtf8QS)(const char*) = nullptr;
     char* (*gbkToUtf8QS)(const char*) = nullptr;
 };
@@ -135,11 +136,11 @@ void await(const std::string& step, int defaultMs)
     g_session.timeout = g_timeout_add(static_cast<guint>(ms), stepTimedOut, nullptr);
 }
 
-#define CALLBACK(name, step, ok)                                                                                  \
-    void name(char* text)                                                                                          \
-    {                                                                                                              \
-        record(std::string("callback " #name "=") + escaped(text));                                               \
-        stepDone(step, ok);                                                                                        \
+#define CALLBACK(name, step, ok)                                                                             \
+    void name(char* text)                                                                                    \
+    {                                                                                                        \
+        record(std::string("callback " #name "=") + escaped(text));                                          \
+        stepDone(step, ok);                                                                                  \
     }
 CALLBACK(initSuccess, "init", true)
 CALLBACK(initFailure, "init", false)
@@ -172,8 +173,8 @@ void runNextStep()
         std::string reserved = setting("reservedText", "");
         await("init", 30000);
         a.gameInit(reinterpret_cast<void*>(static_cast<uintptr_t>(gameWindowId())), c(gameName), c(bundleId),
-                   c(coreParam4), c(jhAppId), c(packageId), c(coreParam5), c(appId), c(appSecret), c(reserved),
-                   initSuccess, initFailure);
+                   c(coreParam4), c(jhAppId), c(packageId), c(coreParam5), c(appId), c(appSecret),
+                   c(reserved), initSuccess, initFailure);
     } else if (step == "login") {
         await("login", 30000);
         a.gameLogin(loginSuccess, loginFailure);

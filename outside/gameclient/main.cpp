@@ -101,7 +101,8 @@ void paint()
     XClearWindow(g_window.display, g_window.id);
     int y = 40;
     for (const std::string& line : g_window.lines) {
-        XDrawString(g_window.display, g_window.id, g_window.gc, 24, y, line.c_str(), static_cast<int>(line.size()));
+        XDrawString(g_window.display, g_window.id, g_window.gc, 24, y, line.c_str(),
+                    static_cast<int>(line.size()));
         y += 24;
     }
     XFlush(g_window.display);
@@ -128,8 +129,8 @@ bool openWindow(const std::string& line1, const std::string& line2)
         return false;
     Display* d = g_window.display;
     const int screen = DefaultScreen(d);
-    g_window.id = XCreateSimpleWindow(d, RootWindow(d, screen), 80, 80, 640, 360, 1, BlackPixel(d, screen),
-                                      0x203040);
+    g_window.id =
+        XCreateSimpleWindow(d, RootWindow(d, screen), 80, 80, 640, 360, 1, BlackPixel(d, screen), 0x203040);
     XStoreName(d, g_window.id, "Selka Online (sample client)");
     XSelectInput(d, g_window.id, ExposureMask | StructureNotifyMask);
     g_window.deleteMessage = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -206,8 +207,8 @@ int main(int argc, char* argv[])
     if (accepted) {
         const int index = std::atoi(choices["resolution"].c_str());
         line1 = "Selka Online is running.";
-        line2 = std::string("Resolution ") + (index >= 0 && index < 6 ? kResolutions[index] : "unknown") + ", " +
-                (choices["windowMode"] == "true" ? "window" : "full screen") + ".";
+        line2 = std::string("Resolution ") + (index >= 0 && index < 6 ? kResolutions[index] : "unknown") +
+                ", " + (choices["windowMode"] == "true" ? "window" : "full screen") + ".";
     }
     g_loop = g_main_loop_new(nullptr, FALSE);
     const bool windowShown = openWindow(line1, line2);

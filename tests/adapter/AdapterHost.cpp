@@ -36,7 +36,8 @@ bool runGameLoopUntil(const std::function<bool()>& done, int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // A ticking source of our own bounds each blocking iteration, so the deadline is kept.
-    const guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool reached = true;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -16,7 +16,8 @@ struct VantrelExports
     void (*gameLogout)() = nullptr;
     void (*gamePay)(char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*,
                     TextCallback) = nullptr;
-    void (*gameSubmitInfo)(int, char*, char*, char*, char*, char*, char*, TextCallback, TextCallback) = nullptr;
+    void (*gameSubmitInfo)(int, char*, char*, char*, char*, char*, char*, TextCallback,
+                           TextCallback) = nullptr;
     char* (*ansiToUtf8QS)(const char*) = nullptr;
     char* (*gbkToUtf8QS)(const char*) = nullptr;
     char* (*unicodeToUtf8QS)(const char*) = nullptr;

@@ -46,10 +46,10 @@ std::vector<std::string> texts(const std::string& tag)
     return out;
 }
 
-#define GAME_CALLBACK(name)                                                                                        \
-    void name(char* text)                                                                                          \
-    {                                                                                                              \
-        g_calls.push_back({#name, text ? text : "(null)"});                                                        \
+#define GAME_CALLBACK(name)                                                                                  \
+    void name(char* text)                                                                                    \
+    {                                                                                                        \
+        g_calls.push_back({#name, text ? text : "(null)"});                                                  \
     }
 GAME_CALLBACK(initSuccess)
 GAME_CALLBACK(initFailure)
@@ -124,8 +124,8 @@ protected:
         m_sandbox = std::make_unique<SandboxServer>(config);
         ASSERT_TRUE(m_sandbox->start()) << m_sandbox->error();
         m_box = std::make_unique<GameBoxProcess>();
-        ASSERT_TRUE(m_box->start({"--from-sandbox", m_sandbox->root(), "--account", "demo01", "--ca",
-                                  m_sandbox->caFile()}))
+        ASSERT_TRUE(m_box->start(
+            {"--from-sandbox", m_sandbox->root(), "--account", "demo01", "--ca", m_sandbox->caFile()}))
             << m_box->error();
         m_sandbox->writeSdkSettings(g_environment->gameFolder(), QJsonObject{{"gameBoxPort", m_box->port()}});
         writeChannel({});
@@ -171,13 +171,14 @@ protected:
         m_vantrel.gameInit(reinterpret_cast<void*>(window), Text("Selka Online"), Text("com.selka.online"),
                            Text("param4"), Text("jh1001"), Text("pkg1001"), Text("param5"),
                            Text(m_sandbox ? m_sandbox->config().appId : "1001"),
-                           Text(m_sandbox ? m_sandbox->config().appSecret : "none"), Text("reserved"), initSuccess,
-                           initFailure);
+                           Text(m_sandbox ? m_sandbox->config().appSecret : "none"), Text("reserved"),
+                           initSuccess, initFailure);
     }
 
     bool initialised()
     {
-        return runGameLoopUntil([] { return !texts("initSuccess").empty() || !texts("initFailure").empty(); });
+        return runGameLoopUntil(
+            [] { return !texts("initSuccess").empty() || !texts("initFailure").empty(); });
     }
 
     // After the box handed the SDK its token (the SDK then closes the connection), gameLogin answers
@@ -194,15 +195,15 @@ protected:
 
     void submit(int type, const std::string& level)
     {
-        m_vantrel.gameSubmitInfo(type, Text("s1"), Text("Server 1"), Text("r100"), Text("Brevin"), Text(level),
-                                 Text("1765843200"), submitSuccess, submitFailure);
+        m_vantrel.gameSubmitInfo(type, Text("s1"), Text("Server 1"), Text("r100"), Text("Brevin"),
+                                 Text(level), Text("1765843200"), submitSuccess, submitFailure);
     }
 
     void pay()
     {
-        m_vantrel.gamePay(Text("ignored"), Text("t1"), Text("s1"), Text("Server 1"), Text("r100"), Text("Brevin"),
-                          Text("60 crystals"), Text("t7"), Text("crystal60"), Text("demo01"), Text("t10"),
-                          Text("ext"), payResult);
+        m_vantrel.gamePay(Text("ignored"), Text("t1"), Text("s1"), Text("Server 1"), Text("r100"),
+                          Text("Brevin"), Text("60 crystals"), Text("t7"), Text("crystal60"), Text("demo01"),
+                          Text("t10"), Text("ext"), payResult);
     }
 
     VantrelExports m_vantrel;
@@ -231,12 +232,14 @@ TEST_F(ChannelAdapter, InitCreatesTheApplicationHostsOverTheGameWindowAndGivesTh
     ASSERT_TRUE(initialised());
     EXPECT_EQ(texts("initSuccess"), std::vector<std::string>{kChannelText});
     EXPECT_TRUE(texts("initFailure").empty());
-    EXPECT_NE(channelRecord().find("setCoreParameters Selka Online|com.selka.online|pkg1001|param4|param5 host window"),
+    EXPECT_NE(channelRecord().find(
+                  "setCoreParameters Selka Online|com.selka.online|pkg1001|param4|param5 host window"),
               std::string::npos)
         << channelRecord();
     // The SDK was initialised with the adapter's parameters: its configuration request was signed
     // with the game's secret and reached the service.
-    const QJsonArray configs = m_sandbox->testGet("requests", {{"path", "internal/config"}}).value("requests").toArray();
+    const QJsonArray configs =
+        m_sandbox->testGet("requests", {{"path", "internal/config"}}).value("requests").toArray();
     ASSERT_FALSE(configs.isEmpty());
     EXPECT_TRUE(configs.last().toObject().value("signature_ok").toBool());
 
@@ -260,7 +263,9 @@ TEST_F(ChannelAdapter, ChannelInitFailureShowsItsMessageAndGoesNoFurther)
         return;
     load();
     startServices();
-    writeChannel({{"init", "fail"}, {"initMessage", "\xE6\xB8\xA0\xE9\x81\x93\xE7\xBB\xB4\xE6\x8A\xA4"}, {"pay", "sdk"}});
+    writeChannel({{"init", "fail"},
+                  {"initMessage", "\xE6\xB8\xA0\xE9\x81\x93\xE7\xBB\xB4\xE6\x8A\xA4"},
+                  {"pay", "sdk"}});
 
     QString title;
     QString message;
@@ -277,7 +282,8 @@ TEST_F(ChannelAdapter, ChannelInitFailureShowsItsMessageAndGoesNoFurther)
     ASSERT_TRUE(initialised());
     EXPECT_EQ(title, "1");
     EXPECT_EQ(message.toStdString(), "\xE6\xB8\xA0\xE9\x81\x93\xE7\xBB\xB4\xE6\x8A\xA4");
-    EXPECT_EQ(texts("initFailure"), std::vector<std::string>{"\xE6\xB8\xA0\xE9\x81\x93\xE7\xBB\xB4\xE6\x8A\xA4"});
+    EXPECT_EQ(texts("initFailure"),
+              std::vector<std::string>{"\xE6\xB8\xA0\xE9\x81\x93\xE7\xBB\xB4\xE6\x8A\xA4"});
 
     // The SDK was never loaded: the login does nothing, a payment through the SDK cannot happen.
     m_vantrel.gameLogin(loginSuccess, loginFailure);
@@ -287,7 +293,8 @@ TEST_F(ChannelAdapter, ChannelInitFailureShowsItsMessageAndGoesNoFurther)
     runGameLoopFor(300);
     EXPECT_TRUE(texts("loginSuccess").empty());
     EXPECT_TRUE(texts("loginFailure").empty());
-    EXPECT_TRUE(m_sandbox->testGet("requests", {{"path", "internal/config"}}).value("requests").toArray().isEmpty());
+    EXPECT_TRUE(
+        m_sandbox->testGet("requests", {{"path", "internal/config"}}).value("requests").toArray().isEmpty());
 }
 
 TEST_F(ChannelAdapter, LoginBeforeInitShowsNothingAndCallsNothing)
@@ -317,17 +324,29 @@ TEST_F(ChannelAdapter, LoginOutcomesFollowTheChannelsVerification)
         const char* name;
         std::map<std::string, std::string> channel;
         bool verifyIdentityFirst;
-        const char* callback;      // the one game callback expected, or "" for none
-        std::string text;          // its text
-        const char* sdkStep;       // what the SDK was asked to do
+        const char* callback; // the one game callback expected, or "" for none
+        std::string text;     // its text
+        const char* sdkStep;  // what the SDK was asked to do
     };
     const std::vector<Case> cases = {
-        {"account without a verified identity: real-name window, no callback", {}, false, "", "",
+        {"account without a verified identity: real-name window, no callback",
+         {},
+         false,
+         "",
+         "",
          "sdk window pending: verifyId"},
-        {"channel refuses: SDK logged out, message to the game", {{"login", "fail"}, {"loginMessage", "banned 7"}},
-         false, "loginFailure", "banned 7", "sdk window pending: removeUserCenter"},
-        {"channel unreachable: its error text unchanged", {{"login", "error"}, {"loginMessage", "net down: 42"}},
-         false, "loginFailure", "net down: 42", ""},
+        {"channel refuses: SDK logged out, message to the game",
+         {{"login", "fail"}, {"loginMessage", "banned 7"}},
+         false,
+         "loginFailure",
+         "banned 7",
+         "sdk window pending: removeUserCenter"},
+        {"channel unreachable: its error text unchanged",
+         {{"login", "error"}, {"loginMessage", "net down: 42"}},
+         false,
+         "loginFailure",
+         "net down: 42",
+         ""},
         {"verified account: the channel's result text",
          {},
          true,
@@ -356,7 +375,8 @@ TEST_F(ChannelAdapter, LoginOutcomesFollowTheChannelsVerification)
             EXPECT_EQ(g_calls[0].text, c.text);
         }
         if (*c.sdkStep) {
-            EXPECT_TRUE(runGameLoopUntil([&] { return debugHas(c.sdkStep); })) << g_debug.join('\n').toStdString();
+            EXPECT_TRUE(runGameLoopUntil([&] { return debugHas(c.sdkStep); }))
+                << g_debug.join('\n').toStdString();
         }
         runGameLoopFor(200);
         EXPECT_EQ(g_calls.size(), *c.callback ? 1u : 0u);
@@ -388,8 +408,9 @@ TEST_F(ChannelAdapter, RoleReportsMapTheTypeForTheChannelAndKeepItForTheSdk)
         const size_t before = texts("submitSuccess").size();
         submit(c.gameType, std::to_string(10 + c.gameType));
         ASSERT_TRUE(runGameLoopUntil([&] { return texts("submitSuccess").size() > before; }));
-        EXPECT_NE(channelRecord().find("submiInfo " + std::to_string(c.channelType) + " s1|Server 1|r100|Brevin|" +
-                                       std::to_string(10 + c.gameType) + "|1765843200"),
+        EXPECT_NE(channelRecord().find("submiInfo " + std::to_string(c.channelType) +
+                                       " s1|Server 1|r100|Brevin|" + std::to_string(10 + c.gameType) +
+                                       "|1765843200"),
                   std::string::npos)
             << channelRecord();
         const QJsonArray reports = m_sandbox->testGet("reports").value("reports").toArray();
@@ -422,9 +443,9 @@ TEST_F(ChannelAdapter, PaymentOutcomesFollowTheChannelsDecision)
     pay();
     runGameLoopFor(200);
     EXPECT_TRUE(texts("payResult").empty());
-    EXPECT_NE(channelRecord().find(
-                  "pay crystal60|demo01|60 crystals|t1|t10|t7|ext|r100|Brevin|27|s1|Server 1"),
-              std::string::npos)
+    EXPECT_NE(
+        channelRecord().find("pay crystal60|demo01|60 crystals|t1|t10|t7|ext|r100|Brevin|27|s1|Server 1"),
+        std::string::npos)
         << channelRecord();
 
     writeChannel({{"pay", "report"}, {"payMessage", "paid by channel"}});
@@ -447,7 +468,8 @@ TEST_F(ChannelAdapter, PaymentOutcomesFollowTheChannelsDecision)
     const QString orderId = line.section(' ', -1);
     const QJsonObject order = m_sandbox->testGet("order", {{"order_id", orderId.toStdString()}});
     const QJsonObject fields = order.value("fields").toObject();
-    EXPECT_EQ(fields.value("extra").toString(), "cvpay:demo01:t10") << QJsonDocument(order).toJson().toStdString();
+    EXPECT_EQ(fields.value("extra").toString(), "cvpay:demo01:t10")
+        << QJsonDocument(order).toJson().toStdString();
     EXPECT_EQ(fields.value("product_id").toString(), "crystal60");
     EXPECT_TRUE(fields.value("app_order_id").toString().startsWith("CH"));
     EXPECT_EQ(texts("payResult").size(), 1u);

@@ -68,7 +68,11 @@ TEST(TextConversion, GameTextsBecomeUtf8CopiesTheGameFrees)
         {"UTF-8 locale keeps UTF-8", "C.UTF-8", "\xE6\x9B\xB4\xE6\x96\xB0", "\xE6\x9B\xB4\xE6\x96\xB0"},
         {"empty", "zh_CN.GBK", "", ""},
         {"null", "C.UTF-8", nullptr, ""},
-        {"invalid UTF-8 byte", "C.UTF-8", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"invalid UTF-8 byte", "C.UTF-8",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         {"GBK lead byte cut off", "zh_CN.GBK", "a\xC6", "a\xEF\xBF\xBD"},
         {"GBK lead byte with an invalid trail", "zh_CN.GBK", "\x81\x20z", "\xEF\xBF\xBD z"},
     };

@@ -40,11 +40,12 @@ TEST(HostedApplication, TheGamesApplicationIsUsedAndInitStillSucceeds)
     sandbox.writeSdkSettings(".", QJsonObject{{"gameBoxPort", 9}});
     std::ofstream("CoreSDK.ini") << "[Channel]\nchannelId=hosted\ncpChannelId=7\n";
 
-    vantrel.gameInit(nullptr, Text("Selka Online"), Text("com.selka.online"), Text(""), Text("jh"), Text("pkg"),
-                     Text(""), Text(sandbox.config().appId), Text(sandbox.config().appSecret), Text(""), initDone,
-                     initFailed);
+    vantrel.gameInit(nullptr, Text("Selka Online"), Text("com.selka.online"), Text(""), Text("jh"),
+                     Text("pkg"), Text(""), Text(sandbox.config().appId), Text(sandbox.config().appSecret),
+                     Text(""), initDone, initFailed);
     ASSERT_TRUE(runGameLoopUntil([] { return !g_init.empty(); }));
-    EXPECT_EQ(g_init, std::vector<std::string>{"ok:{\n    \"channel_id\": \"hosted\",\n    \"cp_channel_id\": \"7\"\n}\n"});
+    EXPECT_EQ(g_init, std::vector<std::string>{
+                          "ok:{\n    \"channel_id\": \"hosted\",\n    \"cp_channel_id\": \"7\"\n}\n"});
     EXPECT_EQ(QCoreApplication::instance(), own);
 }
 
