@@ -1,5 +1,7 @@
 #include "GameSession.h"
 
+#include "adapter/Vantrel.h"
+
 #include <dlfcn.h>
 #include <glib.h>
 
@@ -12,20 +14,18 @@
 
 namespace {
 
-using TextCallback = void (*)(char*);
+using TextCallback = VantrelTextCallback;
 
 struct Exports
 {
-    void (*gameInit)(void*, char*, char*, char*, char*, char*, char*, char*, char*, char*, TextCallback,
-                     TextCallback) = nullptr;
-    void (*gameLogin)(TextCallback, TextCallback) = nullptr;
-    void (*gameLogout)() = nullptr;
-    void (*gamePay)(char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*,
-                    TextCallback) = nullptr;
-    void (*gameSubmitInfo)(int, char*, char*, char*, char*, char*, char*, TextCallback,
-                           TextCallback) = nullptr;
-    char* (*ansiToUtf8QS)(const char*) = nullptr;
-    char* (*gbkToUtf8QS)(const char*) = nullptr;
+    decltype(&::gameInit) gameInit = nullptr;
+    decltype(&::gameLogin) gameLogin = nullptr;
+    decltype(&::gameLogout) gameLogout = nullptr;
+    decltype(&::gamePay) gamePay = nullptr;
+    decltype(&::gameSubmitInfo) gameSubmitInfo = nullptr;
+    decltype(&::ansiToUtf8QS) ansiToUtf8QS = nullptr;
+    decltype(&::gbkToUtf8QS) gbkToUtf8QS = nullptr;
+    decltype(&::unicodeToUtf8QS) unicodeToUtf8QS = nullptr;
 };
 
 struct Session

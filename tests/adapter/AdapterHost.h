@@ -3,24 +3,23 @@
 // game's loop (Qt's posted events, network replies and both SDKs' callbacks run from it).
 #pragma once
 
+#include "adapter/Vantrel.h"
+
 #include <functional>
 #include <string>
 
-using TextCallback = void (*)(char*);
+using TextCallback = VantrelTextCallback;
 
 struct VantrelExports
 {
-    void (*gameInit)(void*, char*, char*, char*, char*, char*, char*, char*, char*, char*, TextCallback,
-                     TextCallback) = nullptr;
-    void (*gameLogin)(TextCallback, TextCallback) = nullptr;
-    void (*gameLogout)() = nullptr;
-    void (*gamePay)(char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*, char*,
-                    TextCallback) = nullptr;
-    void (*gameSubmitInfo)(int, char*, char*, char*, char*, char*, char*, TextCallback,
-                           TextCallback) = nullptr;
-    char* (*ansiToUtf8QS)(const char*) = nullptr;
-    char* (*gbkToUtf8QS)(const char*) = nullptr;
-    char* (*unicodeToUtf8QS)(const char*) = nullptr;
+    decltype(&::gameInit) gameInit = nullptr;
+    decltype(&::gameLogin) gameLogin = nullptr;
+    decltype(&::gameLogout) gameLogout = nullptr;
+    decltype(&::gamePay) gamePay = nullptr;
+    decltype(&::gameSubmitInfo) gameSubmitInfo = nullptr;
+    decltype(&::ansiToUtf8QS) ansiToUtf8QS = nullptr;
+    decltype(&::gbkToUtf8QS) gbkToUtf8QS = nullptr;
+    decltype(&::unicodeToUtf8QS) unicodeToUtf8QS = nullptr;
 };
 
 // Loads the adapter from `folder` (default: the build's game folder); empty error when all eight

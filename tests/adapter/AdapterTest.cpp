@@ -193,6 +193,18 @@ protected:
         m_vantrel.gameLogin(loginSuccess, loginFailure);
     }
 
+    // Loaded, initialised and logged in as demo01 with a confirmed identity.
+    void loggedIn()
+    {
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(startServices());
+        ASSERT_NO_FATAL_FAILURE(verifyDemoIdentity());
+        gameInit();
+        ASSERT_TRUE(initialised());
+        ASSERT_NO_FATAL_FAILURE(loginThroughTheBox());
+        ASSERT_TRUE(runGameLoopUntil([] { return !texts("loginSuccess").empty(); }));
+    }
+
     void submit(int type, const std::string& level)
     {
         m_vantrel.gameSubmitInfo(type, Text("s1"), Text("Server 1"), Text("r100"), Text("Brevin"),
@@ -388,13 +400,7 @@ TEST_F(ChannelAdapter, RoleReportsMapTheTypeForTheChannelAndKeepItForTheSdk)
 {
     if (reran())
         return;
-    load();
-    startServices();
-    verifyDemoIdentity();
-    gameInit();
-    ASSERT_TRUE(initialised());
-    loginThroughTheBox();
-    ASSERT_TRUE(runGameLoopUntil([] { return !texts("loginSuccess").empty(); }));
+    ASSERT_NO_FATAL_FAILURE(loggedIn());
 
     struct Case
     {
@@ -425,13 +431,7 @@ TEST_F(ChannelAdapter, PaymentOutcomesFollowTheChannelsDecision)
 {
     if (reran())
         return;
-    load();
-    startServices();
-    verifyDemoIdentity();
-    gameInit();
-    ASSERT_TRUE(initialised());
-    loginThroughTheBox();
-    ASSERT_TRUE(runGameLoopUntil([] { return !texts("loginSuccess").empty(); }));
+    ASSERT_NO_FATAL_FAILURE(loggedIn());
     submit(3, "27");
     ASSERT_TRUE(runGameLoopUntil([] { return !texts("submitSuccess").empty(); }));
 
