@@ -30,8 +30,9 @@ python3 "$HERE/patchhost/make_patch_host.py" "$HOST/www" --levels 3
 start_https_folder_server "$HOST/nginx" "$HOST/www" "$HOST/certs" "location /pc/jscs/ { limit_rate ${DEMO_RATE:-400k}; }"
 SANDBOX_PID=""
 BOX_PID=""
+READY_PID=""
 stop_services() {
-    for pid in $BOX_PID $SANDBOX_PID; do kill "$pid" 2>/dev/null || true; done
+    for pid in $READY_PID $BOX_PID $SANDBOX_PID; do kill "$pid" 2>/dev/null || true; done
     stop_https_folder_server
 }
 trap stop_services EXIT
@@ -99,7 +100,7 @@ EOF
 # TODO(payment window): once the QR-code window exists, wait for the payment instead of payWaitMs
 # and take a picture of the window and of the success toast.
 cat >"$INSTALL/SELKAClient.session" <<EOF
-steps=init,login,submit,pay,logout
+steps=init,ready,login,submit,pay,logout
 appSecret=$SECRET
 roleName=Brevin
 roleLevel=31
@@ -112,6 +113,13 @@ head -c 8192 /dev/urandom > "$INSTALL/Data/interface/2dimage/image/base.dds"
 say "installation $INSTALL at level $(cat "$INSTALL/SelkaVerInfo.ver")"
 
 # --- the run ------------------------------------------------------------------------------
+# The player enters the game (the client's "ready" step) once the SDK holds the box's token.
+# TODO(login window): with the login window, the client may log in at once.
+(
+    until grep -q '^closed' "$HOST/gamebox.out" 2>/dev/null; do sleep 0.2; done
+    touch "$INSTALL/SELKAClient.ready"
+) &
+READY_PID=$!
 # The SDK keeps its saved accounts and logs in the user's documents: a home of the demo's own.
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
 export HOME="$BUILD/demo-home"

@@ -140,6 +140,7 @@ void await(const std::string& step, int defaultMs)
     void name(char* text)                                                                                    \
     {                                                                                                        \
         record(std::string("callback " #name "=") + escaped(text));                                          \
+        showCallback(std::string(#name ": ") + escaped(text).substr(0, 90));                                 \
         stepDone(step, ok);                                                                                  \
     }
 CALLBACK(initSuccess, "init", true)
@@ -150,6 +151,17 @@ CALLBACK(submitSuccess, "submit", true)
 CALLBACK(submitFailure, "submit", true)
 CALLBACK(payResult, "pay", true)
 #undef CALLBACK
+
+gboolean readyPoll(gpointer)
+{
+    if (g_session.waitingFor != "ready")
+        return G_SOURCE_REMOVE;
+    if (!std::ifstream(kReadyFile))
+        return G_SOURCE_CONTINUE;
+    record("ready");
+    stepDone("ready", true);
+    return G_SOURCE_REMOVE;
+}
 
 void runNextStep()
 {
@@ -205,6 +217,11 @@ void runNextStep()
         await("pay", 3000);
         a.gamePay(c(first), c(payText1), c(serverId), c(serverName), c(roleId), c(roleName), c(productName),
                   c(payText7), c(payText8), c(account), c(payText10), c(extend), payResult);
+    } else if (step == "ready") {
+        // The player enters the game: the file "SELKAClient.ready" in the game folder stands for
+        // that press (tests and the demo create it when the login may begin).
+        await("ready", 60000);
+        g_timeout_add(50, readyPoll, nullptr);
     } else if (step == "logout") {
         a.gameLogout();
         g_idle_add(runNextStepFromLoop, nullptr);

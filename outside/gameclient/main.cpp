@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace {
 
@@ -89,6 +90,7 @@ struct Window
     GC gc = nullptr;
     Atom deleteMessage = 0;
     std::string lines[3];
+    std::vector<std::string> callbacks; // every callback so far, one line each
 };
 
 Window g_window;
@@ -104,6 +106,11 @@ void paint()
         XDrawString(g_window.display, g_window.id, g_window.gc, 24, y, line.c_str(),
                     static_cast<int>(line.size()));
         y += 24;
+    }
+    for (const std::string& line : g_window.callbacks) {
+        XDrawString(g_window.display, g_window.id, g_window.gc, 24, y, line.c_str(),
+                    static_cast<int>(line.size()));
+        y += 20;
     }
     XFlush(g_window.display);
 }
@@ -130,7 +137,7 @@ bool openWindow(const std::string& line1, const std::string& line2)
     Display* d = g_window.display;
     const int screen = DefaultScreen(d);
     g_window.id =
-        XCreateSimpleWindow(d, RootWindow(d, screen), 80, 80, 640, 360, 1, BlackPixel(d, screen), 0x203040);
+        XCreateSimpleWindow(d, RootWindow(d, screen), 80, 80, 760, 360, 1, BlackPixel(d, screen), 0x203040);
     XStoreName(d, g_window.id, "Selka Online (sample client)");
     XSelectInput(d, g_window.id, ExposureMask | StructureNotifyMask);
     g_window.deleteMessage = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -175,6 +182,12 @@ void sessionFinished()
 void showStatus(const std::string& text)
 {
     g_window.lines[2] = text;
+    paint();
+}
+
+void showCallback(const std::string& text)
+{
+    g_window.callbacks.push_back(text);
     paint();
 }
 

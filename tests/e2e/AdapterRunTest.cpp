@@ -57,8 +57,9 @@ TEST_F(AdapterRun, PatchedClientLogsInReportsItsRolePaysAndLogsOutThroughTheAdap
     m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + sandbox.root() + "\nappId=" + config.appId +
                                     "\nappSecret=" + config.appSecret + "\ncaFile=" + sandbox.caFile() +
                                     "\nrecord=channel.record\npay=sdk\n");
-    m_game.write("SELKAClient.session", "steps=init,login,submit,pay,logout\nappSecret=" + config.appSecret +
-                                            "\nroleName=Brevin\nroleLevel=31\npayWaitMs=1500\n");
+    m_game.write("SELKAClient.session",
+                 "steps=init,ready,login,submit,pay,logout\nappSecret=" + config.appSecret +
+                     "\nroleName=Brevin\nroleLevel=31\npayWaitMs=1500\n");
     m_game.write("_DONOTUSEENGINEPACK", "");
     ZipBuilder patch;
     patch.file("patchnotes\\level1.txt", "level 1\r\n");
@@ -70,6 +71,12 @@ TEST_F(AdapterRun, PatchedClientLogsInReportsItsRolePaysAndLogsOutThroughTheAdap
     ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
     EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
     ASSERT_TRUE(pressStart(*launcher));
+    // The player enters the game once the SDK holds the box's token (it then closes the connection).
+    for (std::string line; line.rfind("closed", 0) != 0;) {
+        line = box.readLine(30000);
+        ASSERT_FALSE(line.empty()) << "the SDK never took the box's token";
+    }
+    m_game.write("SELKAClient.ready", "");
 
     const std::string record = waitForRecordLine(m_game, "step logout", 60000);
     EXPECT_NE(record.find("argument=[ selkaonline]\naccepted=true\n"), std::string::npos) << record;
@@ -79,6 +86,8 @@ TEST_F(AdapterRun, PatchedClientLogsInReportsItsRolePaysAndLogsOutThroughTheAdap
         "step init\n"
         "callback initSuccess={\\n    \"channel_id\": \"selka-pc\",\\n    \"cp_channel_id\": "
         "\"1001\"\\n}\\n\n"
+        "step ready\n"
+        "ready\n"
         "step login\n"
         "callback loginSuccess={\"channel_user_id\":\"ch100001\",\"user_id\":\"100001\","
         "\"username\":\"demo01\"}\n"
