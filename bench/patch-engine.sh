@@ -4,8 +4,12 @@
 #               `patchtool fetch` (the launcher's client) against the curl command line
 #   extraction  10,000 files in 40 folders, about 400 MiB, one third incompressible:
 #               `patchtool extract` against Info-ZIP `unzip -q` and Python's zipfile, on all
-#               cores and held to one core (taskset -c 0); peak memory from /usr/bin/time
-# Usage: bench/patch-engine.sh BUILD_DIR   (RUNS=5 by default; medians are printed)
+#               cores and held to one core (taskset -c 0); peak memory from /usr/bin/time; and
+#               what flushing the files to the disk costs (patchtool with and without it)
+#   one folder  10,000 and 40,000 small new files in a single folder: patchtool against unzip,
+#               and how patchtool's time grows from the one to the other
+# Usage: bench/patch-engine.sh BUILD_DIR   (RUNS=5 by default; medians are printed;
+#        PARTS="download extraction onefolder" by default)
 set -euo pipefail
 
 BUILD="$(cd "${1:?usage: $0 BUILD_DIR}" && pwd)"
@@ -13,6 +17,8 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(dirname "$HERE")"
 PATCHTOOL="$BUILD/tools/patchtool"
 RUNS="${RUNS:-5}"
+PARTS="${PARTS:-download extraction onefolder}"
+wanted() { [[ " $PARTS " == *" $1 "* ]]; }
 [ -x "$PATCHTOOL" ] || { echo "no $PATCHTOOL: build first" >&2; exit 1; }
 for tool in nginx curl unzip zip python3 taskset /usr/bin/time; do
     command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "missing $tool" >&2; exit 1; }
@@ -35,6 +41,7 @@ echo "runs per side: $RUNS (median shown)"
 echo
 
 # ---------------------------------------------------------------- download
+if wanted download; then
 CERTS="$WORK/certs"
 "$ROOT/tests/support/make-test-certs.sh" "$CERTS"
 mkdir -p "$WORK/www"
@@ -59,13 +66,7 @@ echo "  throughput ratio patchtool/curl: $(ratio "$t_curl" "$t_ours") (goal >= 0
 stop_https_folder_server
 rm -rf "$WORK/www"
 echo
-
-# ---------------------------------------------------------------- extraction
-python3 "$HERE/make-patch-tree.py" "$WORK/tree" 10000 40 400
-(cd "$WORK/tree" && zip -q -r "$WORK/patch.zip" .)
-echo "extraction: $(find "$WORK/tree" -type f | wc -l) files, $(du -sm "$WORK/tree" | cut -f1) MiB unpacked," \
-     "archive $(( $(stat -c %s "$WORK/patch.zip") / 1024 / 1024 )) MiB"
-rm -rf "$WORK/tree"
+fi
 
 OUT="$WORK/out"
 # Seconds and peak resident KiB of one extraction into an empty folder.
@@ -77,13 +78,23 @@ extract_once() {
     end=$(now)
     echo "$(echo "$end - $start" | bc -l) $(cat "$WORK/rss")"
 }
+
+# ---------------------------------------------------------------- extraction
+if wanted extraction; then
+python3 "$HERE/make-patch-tree.py" "$WORK/tree" 10000 40 400
+(cd "$WORK/tree" && zip -q -r "$WORK/patch.zip" .)
+echo "extraction: $(find "$WORK/tree" -type f | wc -l) files, $(du -sm "$WORK/tree" | cut -f1) MiB unpacked," \
+     "archive $(( $(stat -c %s "$WORK/patch.zip") / 1024 / 1024 )) MiB"
+rm -rf "$WORK/tree"
+
 declare -A T M
-SIDES=(patchtool unzip python patchtool_1core unzip_1core)
+SIDES=(patchtool patchtool_noflush unzip python patchtool_1core unzip_1core)
 for side in "${SIDES[@]}"; do T[$side]=""; M[$side]=0; done
 for _ in $(seq "$RUNS"); do
     for side in "${SIDES[@]}"; do
         case $side in
         patchtool) r=$(extract_once "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT") ;;
+        patchtool_noflush) r=$(extract_once "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT" --no-flush) ;;
         unzip) r=$(extract_once unzip -q "$WORK/patch.zip" -d "$OUT") ;;
         python) r=$(extract_once python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$WORK/patch.zip" "$OUT") ;;
         patchtool_1core) r=$(extract_once taskset -c 0 "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT") ;;
@@ -103,3 +114,40 @@ echo "  speed-up patchtool vs unzip (all cores):  $(ratio "${MED[unzip]}" "${MED
 echo "  speed-up patchtool vs python zipfile:     $(ratio "${MED[python]}" "${MED[patchtool]}")"
 echo "  speed-up patchtool vs unzip (one core):   $(ratio "${MED[unzip_1core]}" "${MED[patchtool_1core]}") (goal >= 1.0)"
 echo "  patchtool peak RSS: $(( M[patchtool] / 1024 )) MiB all cores, $(( M[patchtool_1core] / 1024 )) MiB one core (goal <= 64)"
+echo "  flush to disk before success: $(echo "${MED[patchtool]} - ${MED[patchtool_noflush]}" | bc -l | xargs printf '%.3f') s" \
+     "(patchtool/patchtool --no-flush: $(ratio "${MED[patchtool]}" "${MED[patchtool_noflush]}"))"
+rm -f "$WORK/patch.zip"
+echo
+fi
+
+# ---------------------------------------------------------------- one folder
+if wanted onefolder; then
+echo "new files in one folder (1-4 KiB each)"
+declare -A ONE
+for count in 10000 40000; do
+    rm -rf "$WORK/tree"
+    python3 - "$WORK/tree/Data/Many" "$count" <<'PY'
+import os, random, sys
+folder, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+os.makedirs(folder)
+for i in range(count):
+    with open(os.path.join(folder, f"item{i:05d}.txt"), "w") as out:
+        out.write(f"item {i}\n" * rng.randint(100, 400))
+PY
+    rm -f "$WORK/one.zip"
+    (cd "$WORK/tree" && zip -q -r "$WORK/one.zip" .)
+    rm -rf "$WORK/tree"
+    ours=(); theirs=()
+    for _ in $(seq "$RUNS"); do
+        r=$(extract_once "$PATCHTOOL" extract "$WORK/one.zip" "$OUT"); ours+=("${r% *}")
+        [ "$(find "$OUT/Data/Many" -type f | wc -l)" -eq "$count" ] || { echo "patchtool left files out" >&2; exit 1; }
+        r=$(extract_once unzip -q "$WORK/one.zip" -d "$OUT"); theirs+=("${r% *}")
+    done
+    ONE[$count]=$(printf '%s\n' "${ours[@]}" | median)
+    t_unzip=$(printf '%s\n' "${theirs[@]}" | median)
+    printf '  %6d files  %-12s %8.3f s   %-6s %8.3f s   speed-up vs unzip %s\n' "$count" patchtool "${ONE[$count]}" \
+        unzip "$t_unzip" "$(ratio "$t_unzip" "${ONE[$count]}")"
+done
+echo "  patchtool time 40,000 / 10,000 files: $(ratio "${ONE[40000]}" "${ONE[10000]}") (4 = linear growth)"
+fi

@@ -1,7 +1,10 @@
 # Warnings are errors: main stays clean for every compiler we ship with.
 option(SELKA_WERROR "Treat compiler warnings as errors" ON)
 
+# Every target includes from one root: `#include "patch/PatchSequence.h"` names the folder, and
+# generated headers sit at the same path under the build tree.
 function(selka_target_defaults target)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
     target_compile_options(${target} PRIVATE -Wall -Wextra)
     if(SELKA_WERROR)
         target_compile_options(${target} PRIVATE -Werror)
@@ -13,6 +16,10 @@ function(selka_add_subfolders)
     file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
     list(SORT children)
     foreach(child ${children})
+        file(RELATIVE_PATH part ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/${child})
+        if(part IN_LIST SELKA_SKIP_PARTS)
+            continue()
+        endif()
         if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
            AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
             add_subdirectory(${child})

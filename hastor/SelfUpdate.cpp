@@ -1,15 +1,11 @@
-#include "SelfUpdate.h"
+#include "hastor/SelfUpdate.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "Process.h"
-#include "ProgramNames.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
+#include "platform/Process.h"
+#include "platform/ProgramNames.h"
 
 #include <cstdio>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#endif
 
 namespace hastor {
 
@@ -24,19 +20,6 @@ bool openableForUpdate(const std::string& path)
         return false;
     std::fclose(file);
     return true;
-}
-
-// Patch archives carry no POSIX permissions, so the delivered copy may lack the execute bits a
-// Linux host needs to start it; it gets one for each read bit. Windows needs nothing.
-void makeRunnable(const std::string& path)
-{
-#ifndef _WIN32
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR))
-        ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
-#else
-    (void)path;
-#endif
 }
 
 } // namespace
@@ -75,7 +58,7 @@ Report runSelfUpdate(const Environment& env)
         // A temporary copy beside the launcher renamed over it: a helper killed half-way leaves
         // the old or the new launcher, never a cut-off one, and the new copy stays until the
         // replacement is complete, so the next hand-off can try again.
-        makeRunnable(newCopy);
+        platform::makeRunnable(newCopy);
         if (!platform::copyFileAtomically(newCopy, launcher)) {
             report.outcome = Outcome::CopyFailed;
             return report;

@@ -1,6 +1,6 @@
 // Hastor: started by the launcher when a patch delivered a new copy of it; replaces the launcher
 // and starts it again. No window, no arguments, nothing shown; the exit code is for tests only.
-#include "SelfUpdate.h"
+#include "hastor/SelfUpdate.h"
 
 namespace {
 int run()

@@ -1,7 +1,12 @@
-#include "DeploymentSettings.h"
+#include "launcher/DeploymentSettings.h"
 
-#include "LauncherSettings.h"
-#include "ProfileFile.h"
+#include "launcher/LauncherSettings.h"
+#include "launcher/ProfileFile.h"
+#include "patch/PatchSequence.h"
+#include "patch/PatchState.h"
+#include "platform/GamePath.h"
+
+#include <cstdio>
 
 #ifndef SELKA_DATA_ROOT
 #define SELKA_DATA_ROOT "https://patch.selka-online.example/"
@@ -43,5 +48,17 @@ std::string noticeUrl(const DeploymentSettings& settings)
 
 std::string patchBaseUrl(const DeploymentSettings& settings, const std::string& channel)
 {
-    return settings.dataRoot + "pc/" + channelFolder(channel);
+    return MakePatchBaseUrl(settings.dataRoot, channel);
+}
+
+DeploymentSettings prepareRun(PatchState& state)
+{
+    std::remove(platform::resolveGamePath("./SelkaLauncher.log").c_str());
+    const LauncherMarkers markers = readLauncherMarkers();
+    const DeploymentSettings deployment = readDeploymentSettings();
+    state.channel = markers.channel;
+    state.patchBaseUrl = patchBaseUrl(deployment, markers.channel);
+    state.caFile = deployment.caFile;
+    state.packingEnabled = markers.packingEnabled;
+    return deployment;
 }

@@ -5,6 +5,8 @@
 
 #include <string>
 
+struct PatchState;
+
 struct DeploymentSettings
 {
     // Scheme and host (and optional folder), always ending in "/".
@@ -24,3 +26,9 @@ std::string noticeUrl(const DeploymentSettings& settings);
 
 // Folder of the patch files for `channel`: the root, "pc/" and the channel folder.
 std::string patchBaseUrl(const DeploymentSettings& settings, const std::string& channel);
+
+// The start of a run, before its window opens: the old "SelkaLauncher.log" in the game folder is
+// removed, the marker files and "./debugcfg.ini" are read and `state` learns the channel, its
+// patch folder, the extra CA file and whether packing runs. Returns the deployment settings, from
+// which the window shows the notice page.
+DeploymentSettings prepareRun(PatchState& state);

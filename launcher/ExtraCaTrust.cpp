@@ -1,4 +1,6 @@
-#include "ExtraCaTrust.h"
+#include "launcher/ExtraCaTrust.h"
+
+#include <QHostAddress>
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -56,9 +58,14 @@ bool verifiedByExtraCa(const QList<QSslCertificate>& chain, const QString& host,
         return false;
     X509_VERIFY_PARAM* parameters = X509_STORE_CTX_get0_param(context.get());
     X509_VERIFY_PARAM_set_purpose(parameters, X509_PURPOSE_SSL_SERVER);
+    // An address is matched against the certificate's IP entries, a name against its DNS
+    // entries (the URL's host of an IPv6 address comes without brackets).
     const QByteArray hostName = host.toUtf8();
-    if (X509_VERIFY_PARAM_set1_host(parameters, hostName.constData(), static_cast<size_t>(hostName.size())) !=
-        1)
+    const bool matcherSet = QHostAddress(host).isNull()
+                                ? X509_VERIFY_PARAM_set1_host(parameters, hostName.constData(),
+                                                              static_cast<size_t>(hostName.size())) == 1
+                                : X509_VERIFY_PARAM_set1_ip_asc(parameters, hostName.constData()) == 1;
+    if (!matcherSet)
         return false;
     return X509_verify_cert(context.get()) == 1;
 }

@@ -1,7 +1,7 @@
-#include "HtmlViewNotice.h"
+#include "launcher/HtmlViewNotice.h"
 
-#include "ExtraCaTrust.h"
-#include "Privileges.h"
+#include "launcher/ExtraCaTrust.h"
+#include "platform/Privileges.h"
 
 #include <QCoreApplication>
 #include <QWebEngineCertificateError>

@@ -2,6 +2,8 @@
 // the quit request and the main dialog. The real program implements it with Qt; tests record.
 #pragma once
 
+#include "patch/PatchView.h"
+
 #include <string>
 
 class CTolvaneApp;
@@ -11,11 +13,6 @@ enum class MessageBoxOwner
     None,
     MainDialog
 };
-
-// Modal results of the main dialog.
-constexpr int IDOK = 1;
-constexpr int IDCANCEL = 2;
-constexpr int kResultSelfUpdate = 10;
 
 class LauncherHost
 {

@@ -1,9 +1,9 @@
-#include "LauncherSettings.h"
+#include "launcher/LauncherSettings.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "ProfileFile.h"
-#include "TextLines.h"
+#include "launcher/ProfileFile.h"
+#include "launcher/TextLines.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 #include <cstdio>
 #include <functional>
@@ -36,6 +36,16 @@ bool numbers(const std::vector<std::string>& tokens, size_t count, int* out)
     return true;
 }
 
+// Coordinates are shifted before they are stored: computed wide, clamped to int afterwards.
+bool coordinates(const std::vector<std::string>& tokens, size_t count, long long* out)
+{
+    if (tokens.size() < count + 1)
+        return false;
+    for (size_t i = 0; i < count; ++i)
+        out[i] = parseDecimalWide(tokens[i + 1]);
+    return true;
+}
+
 // Text between the first two double quotes of the line as read; false without two quotes.
 bool quoted(const std::string& line, std::string& out)
 {
@@ -60,18 +70,19 @@ using Tokens = std::vector<std::string>;
 auto point(SkinRect LauncherSettings::*field, int shift = 0)
 {
     return [field, shift](LauncherSettings& s, const Tokens& t, const std::string&) {
-        int v[2];
-        if (numbers(t, 2, v))
-            s.*field = SkinRect{v[0] - shift, v[1], 0, 0};
+        long long v[2];
+        if (coordinates(t, 2, v))
+            s.*field = SkinRect{clampToInt(v[0] - shift), clampToInt(v[1]), 0, 0};
     };
 }
 
 auto rect(SkinRect LauncherSettings::*field, int shift = 0)
 {
     return [field, shift](LauncherSettings& s, const Tokens& t, const std::string&) {
-        int v[4];
-        if (numbers(t, 4, v))
-            s.*field = SkinRect{v[0] - shift, v[1], v[2] - shift, v[3]};
+        long long v[4];
+        if (coordinates(t, 4, v))
+            s.*field = SkinRect{clampToInt(v[0] - shift), clampToInt(v[1]), clampToInt(v[2] - shift),
+                                clampToInt(v[3])};
     };
 }
 
@@ -127,9 +138,10 @@ const std::vector<KeyHandler>& skinKeys()
         std::vector<KeyHandler> k = {
             {"control_title",
              [](S& s, const Tokens& t, const std::string&) {
-                 int v[2];
-                 if (numbers(t, 2, v))
-                     s.rcTitle = SkinRect{v[0], v[1] - 10, v[0] + 300, v[1] + 2};
+                 long long v[2];
+                 if (coordinates(t, 2, v))
+                     s.rcTitle = SkinRect{clampToInt(v[0]), clampToInt(v[1] - 10), clampToInt(v[0] + 300),
+                                          clampToInt(v[1] + 2)};
              }},
             {"control_windowMode", point(&S::rcWindowModeLabel, kSkinShift)},
             {"control_checkbox", point(&S::rcCheckbox, kSkinShift)},
@@ -220,15 +232,14 @@ std::string LauncherSettings::skinImagePath(const std::string& name) const
 bool LauncherSettings::loadSkin(const std::string& file)
 {
     std::string content;
-    if (!readWholeFile(platform::resolveGamePath(file), content))
+    if (!platform::readWholeFile(platform::resolveGamePath(file), content))
         return false;
 
     std::string chosenSkin;
     bool inChosenSection = false;
-    for (std::string line : splitTextLines(content)) {
-        if (line.size() > kMaxLineChars)
-            line.resize(kMaxLineChars);
-        const Tokens tokens = tokenizeSettingsLine(line);
+    for (const std::string& line : splitTextLines(content)) {
+        // Only the copy split into tokens is cut; quoted texts come from the line as read.
+        const Tokens tokens = tokenizeSettingsLine(line.substr(0, kMaxLineChars));
         if (tokens.empty() || tokens[0][0] == ';')
             continue;
         const std::string& key = tokens[0];
@@ -257,7 +268,7 @@ bool LauncherSettings::loadSkin(const std::string& file)
 void LauncherSettings::loadChoices(const std::string& file)
 {
     std::string content;
-    if (!readWholeFile(platform::resolveGamePath(file), content))
+    if (!platform::readWholeFile(platform::resolveGamePath(file), content))
         return;
     for (std::string line : splitTextLines(content)) {
         if (line.size() > kMaxLineChars)
@@ -313,11 +324,4 @@ LauncherMarkers readLauncherMarkers()
     }
     markers.packingEnabled = !platform::fileExists(platform::resolveGamePath("./_DONOTUSEENGINEPACK"));
     return markers;
-}
-
-std::string channelFolder(const std::string& channel)
-{
-    if (channel == "test")
-        return "Selka/";
-    return channel + "/";
 }

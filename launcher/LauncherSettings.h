@@ -2,6 +2,8 @@
 // read once at start-up and shared by the window and the patch steps.
 #pragma once
 
+#include "patch/PatchTexts.h"
+
 #include <cstdint>
 #include <string>
 
@@ -35,7 +37,8 @@ struct SkinColor
 constexpr int kResolutionCount = 6;
 constexpr int kInterfaceCount = 3;
 
-class LauncherSettings
+// The texts the patch engine shows are its PatchTexts part.
+class LauncherSettings : public PatchTexts
 {
 public:
     // --- control rectangles (dialog client pixels) ---
@@ -72,10 +75,6 @@ public:
     std::string textTitle;
     std::string textWindowMode;
     std::string textCheck;
-    std::string textDownload;
-    std::string textExtract;
-    std::string textPacking;
-    std::string textBegin;
     std::string fontName;
 
     bool flagShowTitle = false;
@@ -85,16 +84,8 @@ public:
     SkinColor fontControlColor;
     SkinColor fontTitleColor;
 
-    // --- message box texts ---
-    std::string msgCaption;
-    std::string msgFailedVersionFileDelete;
-    std::string msgFailedCreateExecutive;
-    std::string msgFailedRunClient;
+    // --- message box texts (besides the PatchTexts ones) ---
     std::string msgFailedExitDuringPacking;
-    std::string msgFailedFileDownload;
-    std::string msgFailedExtract;
-    // The server version could not be fetched ("messageBox_message_failedVersionFileOpen").
-    std::string msgVersionFetchFailed;
     // The installed version file is missing or short ("messageBox_message_invalidateVersion").
     std::string msgInvalidVersionFile;
     // Accepted for older skins; nothing shows them.
@@ -130,6 +121,3 @@ struct LauncherMarkers
 };
 
 LauncherMarkers readLauncherMarkers();
-
-// Folder on the patch host that serves `channel`: "Selka/" for "test", else the word and "/".
-std::string channelFolder(const std::string& channel);

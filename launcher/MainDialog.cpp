@@ -1,12 +1,12 @@
-#include "MainDialog.h"
+#include "launcher/MainDialog.h"
 
-#include "DeploymentSettings.h"
-#include "GamePath.h"
-#include "HtmlViewNotice.h"
-#include "LauncherSettings.h"
-#include "PatchState.h"
-#include "SkinComboBox.h"
-#include "SkinImage.h"
+#include "launcher/DeploymentSettings.h"
+#include "launcher/HtmlViewNotice.h"
+#include "launcher/LauncherSettings.h"
+#include "launcher/SkinComboBox.h"
+#include "launcher/SkinImage.h"
+#include "patch/PatchState.h"
+#include "platform/GamePath.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -18,8 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-CMainDialog* g_mainDialog = nullptr;
 
 // The dialog template's size (320 by 200 dialog units in the template's font), kept when the
 // skin has no usable background so the window can still be seen and closed.
@@ -39,10 +37,11 @@ QRect completed(const SkinRect& position, const QImage& image)
 
 } // namespace
 
-CMainDialog::CMainDialog(LauncherSettings& settings, LauncherHost& host, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_settings(settings), m_host(host)
+CMainDialog::CMainDialog(LauncherSettings& settings, const DeploymentSettings& deployment, LauncherHost& host,
+                         QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_settings(settings), m_deployment(deployment),
+      m_host(host)
 {
-    g_mainDialog = this;
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 
@@ -69,13 +68,6 @@ CMainDialog::~CMainDialog()
     // The sequence's worker threads may still call into the window: they are stopped while the
     // whole window is still there.
     m_sequence.reset();
-    if (g_mainDialog == this)
-        g_mainDialog = nullptr;
-}
-
-CMainDialog* CMainDialog::instance()
-{
-    return g_mainDialog;
 }
 
 void CMainDialog::setSequence(std::unique_ptr<DialogSequence> sequence)
@@ -100,7 +92,6 @@ void CMainDialog::composeSkin()
     m_rcTitle = toQRect(s.rcTitle);
     m_rcHtml = toQRect(s.rcHtml);
     m_statusStrip = m_background.copy(m_rcStatus);
-    m_titleStrip = m_background.copy(m_rcTitle);
 
     const QImage unchecked = loadSkinImage(s, s.imageCheckBoxUnchecked);
     m_rcCheckbox = completed(s.rcCheckbox, unchecked);
@@ -144,6 +135,8 @@ void CMainDialog::createWindow()
     drawSkinText(m_background, skinText(m_settings.textWindowMode),
                  QPoint(m_settings.rcWindowModeLabel.left, m_settings.rcWindowModeLabel.top),
                  skinFont(m_settings), skinColor(m_settings.fontControlColor));
+    if (m_settings.flagShowTitle)
+        m_titleUnderlay = m_background.copy();
     DrawTitle();
     SetTimer(TIMER_REDRAW, 1000);
 }
@@ -161,19 +154,11 @@ bool CMainDialog::OnInitDialog()
     m_initialised = true;
 
     setWindowTitle(skinText(m_settings.textCaption));
-    std::remove(platform::resolveGamePath("./SelkaLauncher.log").c_str());
-
-    const LauncherMarkers markers = readLauncherMarkers();
-    const DeploymentSettings deployment = readDeploymentSettings();
-    PatchState& state = patchState();
-    state.channel = markers.channel;
-    state.patchBaseUrl = patchBaseUrl(deployment, markers.channel);
-    state.caFile = deployment.caFile;
 
     m_notice = new CHtmlViewNotice(this);
     m_notice->setGeometry(m_rcHtml);
-    m_notice->setExtraCaFile(QString::fromLocal8Bit(deployment.caFile.c_str()));
-    m_notice->Navigate(QString::fromStdString(noticeUrl(deployment)));
+    m_notice->setExtraCaFile(QString::fromLocal8Bit(m_deployment.caFile.c_str()));
+    m_notice->Navigate(QString::fromStdString(noticeUrl(m_deployment)));
 
     placeList(*m_resolutionList, toQRect(m_settings.rcResolution));
     const int resolution = m_settings.resolution;
@@ -190,7 +175,6 @@ bool CMainDialog::OnInitDialog()
     m_interfaceList->setCurrentIndex(interfaceIndex);
 
     SetStatusText(m_settings.textCheck);
-    state.packingEnabled = markers.packingEnabled;
     update();
 
     if (m_sequence)
@@ -247,11 +231,12 @@ void CMainDialog::DrawTitle()
 {
     if (!m_settings.flagShowTitle)
         return;
-    drawSkinImage(m_background, m_titleStrip, m_rcTitle.topLeft());
+    const QRect erased = m_rcTitle.united(m_titleBox);
+    drawSkinImage(m_background, m_titleUnderlay.copy(erased), erased.topLeft());
     const std::string title = m_settings.textTitle + "[" + patchState().installedVersion + "]";
-    drawSkinText(m_background, skinText(title), QPoint(m_rcTitle.left(), m_rcTitle.top() + 10),
-                 skinFont(m_settings), skinColor(m_settings.fontTitleColor));
-    repaintNow(m_rcTitle);
+    m_titleBox = drawSkinText(m_background, skinText(title), QPoint(m_rcTitle.left(), m_rcTitle.top() + 10),
+                              skinFont(m_settings), skinColor(m_settings.fontTitleColor));
+    repaintNow(erased.united(m_titleBox));
     saveStageShot("title");
 }
 

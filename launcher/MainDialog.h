@@ -4,8 +4,9 @@
 // LauncherWindow and receives its timers and the start button through DialogSequence.
 #pragma once
 
-#include "LauncherHost.h"
-#include "LauncherWindow.h"
+#include "launcher/DeploymentSettings.h"
+#include "launcher/LauncherHost.h"
+#include "launcher/LauncherWindow.h"
 
 #include <QDialog>
 #include <QImage>
@@ -23,18 +24,17 @@ class CMainDialog : public QDialog, public LauncherWindow
 {
 public:
     // Composes the skin and prepares the window (sized to the background, label and title drawn,
-    // redraw timer armed). The settings and the host must outlive the dialog.
-    CMainDialog(LauncherSettings& settings, LauncherHost& host, QWidget* parent = nullptr);
+    // redraw timer armed). The settings and the host must outlive the dialog; `deployment` (from
+    // prepareRun) names the notice page.
+    CMainDialog(LauncherSettings& settings, const DeploymentSettings& deployment, LauncherHost& host,
+                QWidget* parent = nullptr);
     ~CMainDialog() override;
-
-    // The process's dialog, or null; the packing thread and transfer callbacks reach it here.
-    static CMainDialog* instance();
 
     // The window takes ownership of the sequence it hosts.
     void setSequence(std::unique_ptr<DialogSequence> sequence);
 
-    // Caption, log reset, channel and patch folder, notice view, lists, first status text. Runs
-    // once, when the window is first shown, unless called earlier.
+    // Caption, notice view, lists, first status text. Runs once, when the window is first shown,
+    // unless called earlier.
     bool OnInitDialog();
     // Shows the window modally and returns how it ended.
     int DoModal();
@@ -98,13 +98,18 @@ private:
     void repaintNow(const QRect& rect);
 
     LauncherSettings& m_settings;
+    DeploymentSettings m_deployment;
     LauncherHost& m_host;
     std::unique_ptr<DialogSequence> m_sequence;
     int m_stageShots = 0;
 
     QImage m_background;
     QImage m_statusStrip;
-    QImage m_titleStrip;
+    // The composed background as it is before any title is drawn, and the box the last title
+    // text covered: a new title first erases the title area and that whole box (a tall font or
+    // a long text reaches beyond the area).
+    QImage m_titleUnderlay;
+    QRect m_titleBox;
     QImage m_checkedOverlay;
     QImage m_beginUp;
     QImage m_beginHover;

@@ -1,13 +1,13 @@
-#include "PatchRun.h"
+#include "launcher/PatchRun.h"
 
-#include "ClientLaunch.h"
-#include "ExtractPatch.h"
-#include "GamePath.h"
-#include "HttpClient.h"
-#include "LauncherHost.h"
-#include "PatchState.h"
-#include "ResourcePacking.h"
-#include "TolvaneApp.h"
+#include "launcher/LauncherHost.h"
+#include "launcher/TolvaneApp.h"
+#include "patch/ClientLaunch.h"
+#include "patch/ExtractPatch.h"
+#include "patch/HttpClient.h"
+#include "patch/PatchState.h"
+#include "patch/ResourcePacking.h"
+#include "platform/GamePath.h"
 
 #include <chrono>
 #include <future>
@@ -28,7 +28,8 @@ TransferOutcome outcomeOf(const HttpResponse& response)
 } // namespace
 
 PatchRun::PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock)
-    : m_window(window), m_app(app), m_clock(std::move(clock)), m_sequence(patchState(), app.settings(), *this)
+    : m_window(window), m_app(app), m_clock(std::move(clock)),
+      m_sequence(patchState(), app.settings(), window, *this)
 {
 }
 
@@ -59,31 +60,6 @@ void PatchRun::OnOK()
     m_window.EndDialog(LaunchClient(m_app, [this](const std::string& text) { showBox(text); }));
 }
 
-void PatchRun::setTimer(int id, int intervalMs)
-{
-    m_window.SetTimer(id, static_cast<unsigned>(intervalMs));
-}
-
-void PatchRun::killTimer(int id)
-{
-    m_window.KillTimer(id);
-}
-
-void PatchRun::showStatus(const std::string& text)
-{
-    m_window.SetStatusText(text);
-}
-
-void PatchRun::setProgress(float fraction, bool fullRedraw)
-{
-    m_window.SetProgress(fraction, fullRedraw);
-}
-
-void PatchRun::redrawTitle()
-{
-    m_window.DrawTitle();
-}
-
 void PatchRun::showBox(const std::string& text)
 {
     m_app.host().messageBox(text, m_app.settings().msgCaption, MessageBoxOwner::MainDialog);
@@ -92,21 +68,6 @@ void PatchRun::showBox(const std::string& text)
 void PatchRun::messageBox(const std::string& text)
 {
     showBox(text);
-}
-
-void PatchRun::setReady()
-{
-    m_window.SetReady();
-}
-
-void PatchRun::cancelDialog()
-{
-    m_window.OnCancel();
-}
-
-void PatchRun::endDialog(int result)
-{
-    m_window.EndDialog(result);
 }
 
 std::time_t PatchRun::currentTime()
@@ -156,8 +117,6 @@ void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
 void PatchRun::startVersionFetch(const std::string& url)
 {
     std::shared_ptr<HttpRequest> request = makeRequest(url);
-    // A progress function lets a close of the window abort the request.
-    request->progress = [](int64_t, int64_t, int64_t, int64_t) { return true; };
     runTransfer(std::move(request), &PatchSequence::onVersionFetched);
 }
 

@@ -4,9 +4,9 @@
 // outcomes come back to the window's thread, where the sequence lives.
 #pragma once
 
-#include "LauncherWindow.h"
-#include "PackingObserver.h"
-#include "PatchSequence.h"
+#include "launcher/LauncherWindow.h"
+#include "patch/PackingObserver.h"
+#include "patch/PatchSequence.h"
 
 #include <atomic>
 #include <ctime>
@@ -34,16 +34,8 @@ public:
     const PatchSequence& sequence() const { return m_sequence; }
 
 private:
-    // PatchSequenceHost
-    void setTimer(int id, int intervalMs) override;
-    void killTimer(int id) override;
-    void showStatus(const std::string& text) override;
-    void setProgress(float fraction, bool fullRedraw) override;
-    void redrawTitle() override;
+    // PatchSequenceHost (the sequence draws on the window itself)
     void messageBox(const std::string& text) override;
-    void setReady() override;
-    void cancelDialog() override;
-    void endDialog(int result) override;
     void startVersionFetch(const std::string& url) override;
     void startPatchDownload(const std::string& url, const std::string& file) override;
     void startExtraction(const std::string& archive) override;

@@ -1,16 +1,14 @@
-#include "ProfileFile.h"
+#include "launcher/ProfileFile.h"
 
-#include "GamePath.h"
-#include "TextLines.h"
+#include "launcher/TextLines.h"
+#include "platform/AsciiText.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 namespace {
 std::string trim(const std::string& s)
 {
-    const size_t first = s.find_first_not_of(" \t");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
+    return platform::trimmed(s, " \t");
 }
 } // namespace
 
@@ -18,7 +16,7 @@ std::string readProfileString(const std::string& section, const std::string& key
                               const std::string& file, size_t bufferSize)
 {
     std::string content;
-    if (!readWholeFile(platform::resolveGamePath(file), content))
+    if (!platform::readWholeFile(platform::resolveGamePath(file), content))
         return fallback;
     bool inSection = false;
     for (const std::string& raw : splitTextLines(content)) {

@@ -1,7 +1,7 @@
-#include "QtLauncherHost.h"
+#include "launcher/QtLauncherHost.h"
 
-#include "MainDialog.h"
-#include "TolvaneApp.h"
+#include "launcher/MainDialog.h"
+#include "launcher/TolvaneApp.h"
 
 #include <QApplication>
 #include <QFile>
@@ -51,7 +51,7 @@ int QtLauncherHost::runMainDialog(CTolvaneApp& app)
     // A quit request posted before the dialog ends its modal loop at once.
     if (m_quitPending)
         return IDCANCEL;
-    CMainDialog dialog(app.settings(), *this);
+    CMainDialog dialog(app.settings(), app.deployment(), *this);
     if (m_sequenceFactory)
         dialog.setSequence(m_sequenceFactory(dialog));
     m_dialog = &dialog;

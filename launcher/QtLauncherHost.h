@@ -1,8 +1,8 @@
 // The launcher host of the real program: Qt message boxes and the main dialog.
 #pragma once
 
-#include "LauncherHost.h"
-#include "LauncherWindow.h"
+#include "launcher/LauncherHost.h"
+#include "launcher/LauncherWindow.h"
 
 class CMainDialog;
 

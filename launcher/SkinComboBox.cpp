@@ -1,4 +1,4 @@
-#include "SkinComboBox.h"
+#include "launcher/SkinComboBox.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>

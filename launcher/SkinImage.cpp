@@ -1,6 +1,7 @@
-#include "SkinImage.h"
+#include "launcher/SkinImage.h"
 
-#include "GamePath.h"
+#include "platform/GamePath.h"
+#include "launcher/TextLines.h"
 
 #include <QFontMetrics>
 #include <QImageReader>
@@ -83,5 +84,7 @@ void drawSkinImage(QImage& target, const QImage& image, QPoint at)
 
 QRect toQRect(const SkinRect& rect)
 {
-    return QRect(QPoint(rect.left, rect.top), QSize(rect.right - rect.left, rect.bottom - rect.top));
+    // Corner to corner, computed wide: a skin may hold any int, and the difference may not fit.
+    const auto last = [](int exclusive) { return clampToInt(static_cast<long long>(exclusive) - 1); };
+    return QRect(QPoint(rect.left, rect.top), QPoint(last(rect.right), last(rect.bottom)));
 }

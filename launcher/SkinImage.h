@@ -2,7 +2,7 @@
 // is not yet available, and texts drawn without smoothing into the composed background.
 #pragma once
 
-#include "LauncherSettings.h"
+#include "launcher/LauncherSettings.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "TerminationWatcher.h"
+#include "launcher/TerminationWatcher.h"
 
 #include <QSocketNotifier>
 

@@ -1,8 +1,7 @@
-#include "TextLines.h"
+#include "launcher/TextLines.h"
 
+#include <algorithm>
 #include <climits>
-#include <fstream>
-#include <sstream>
 
 std::vector<std::string> splitTextLines(const std::string& content)
 {
@@ -40,8 +39,9 @@ std::vector<std::string> tokenizeSettingsLine(const std::string& line)
     return tokens;
 }
 
-int parseDecimal(const std::string& token)
+long long parseDecimalWide(const std::string& token)
 {
+    constexpr long long kLimit = 1LL << 40;
     size_t i = 0;
     bool negative = false;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
@@ -49,25 +49,17 @@ int parseDecimal(const std::string& token)
         ++i;
     }
     long long value = 0;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) {
-        value = value * 10 + (token[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int>(value);
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+        value = std::min(value * 10 + (token[i] - '0'), kLimit);
+    return negative ? -value : value;
 }
 
-bool readWholeFile(const std::string& path, std::string& content)
+int clampToInt(long long value)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    content = buffer.str();
-    return !in.bad();
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int parseDecimal(const std::string& token)
+{
+    return clampToInt(parseDecimalWide(token));
 }

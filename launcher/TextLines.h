@@ -17,4 +17,9 @@ std::vector<std::string> tokenizeSettingsLine(const std::string& line);
 // non-digit, no digits gives 0. Values beyond the int range are clamped.
 int parseDecimal(const std::string& token);
 
-bool readWholeFile(const std::string& path, std::string& content);
+// The same conversion in a wider range (clamped to +-2^40), for values that are shifted before
+// they are stored: shifting a clamped int could overflow.
+long long parseDecimalWide(const std::string& token);
+
+// `value` clamped to the int range.
+int clampToInt(long long value);

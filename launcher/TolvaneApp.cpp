@@ -1,19 +1,17 @@
-#include "TolvaneApp.h"
+#include "launcher/TolvaneApp.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "LauncherHost.h"
-#include "LauncherLog.h"
-#include "PatchState.h"
-#include "Process.h"
-#include "ProgramNames.h"
-#include "ResourcePacking.h"
-#include "UserRegistry.h"
-#include "VersionFiles.h"
+#include "launcher/LauncherHost.h"
+#include "patch/LauncherLog.h"
+#include "patch/PatchState.h"
+#include "patch/ResourcePacking.h"
+#include "patch/VersionFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
+#include "platform/Process.h"
+#include "platform/ProgramNames.h"
+#include "platform/UserRegistry.h"
 
 namespace {
-CTolvaneApp* g_app = nullptr;
-
 bool gameFileExists(const std::string& windowsName)
 {
     return platform::fileExists(platform::resolveGamePath(platform::hostProgramName(windowsName)));
@@ -23,7 +21,6 @@ bool gameFileExists(const std::string& windowsName)
 CTolvaneApp::CTolvaneApp(LauncherHost& host, std::string commandLine)
     : m_host(host), m_commandLine(std::move(commandLine))
 {
-    g_app = this;
     m_settings.loadChoices();
     if (!m_settings.loadSkin())
         m_host.postQuitMessage(1);
@@ -32,13 +29,11 @@ CTolvaneApp::CTolvaneApp(LauncherHost& host, std::string commandLine)
 CTolvaneApp::~CTolvaneApp()
 {
     m_settings.saveChoices();
-    if (g_app == this)
-        g_app = nullptr;
 }
 
-CTolvaneApp* CTolvaneApp::instance()
+void CTolvaneApp::saveChoices()
 {
-    return g_app;
+    m_settings.saveChoices();
 }
 
 void CTolvaneApp::recordInstallation()
@@ -86,6 +81,7 @@ bool CTolvaneApp::InitInstance()
         return false;
     }
 
+    m_deployment = prepareRun(state);
     const int result = m_host.runMainDialog(*this);
     if (result == kResultSelfUpdate)
         startHelper();

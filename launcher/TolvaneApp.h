@@ -3,8 +3,10 @@
 // installed version and runs the main dialog.
 #pragma once
 
-#include "InstanceGuard.h"
-#include "LauncherSettings.h"
+#include "launcher/DeploymentSettings.h"
+#include "launcher/LauncherSettings.h"
+#include "patch/ClientLaunch.h"
+#include "platform/InstanceGuard.h"
 
 #include <string>
 
@@ -14,14 +16,14 @@ constexpr const char* kInstanceGuardName = "SELKA Online Client Application";
 constexpr const char* kRegistryKey = "Software\\Selka_Brevin";
 constexpr const char* kRegistryValue = "app_path";
 
-class CTolvaneApp
+class CTolvaneApp : public ClientLaunchSteps
 {
 public:
     // Loads "system\launcher.sav" then "system\setting.cfg"; a missing skin posts a quit
     // request with code 1. `commandLine` is the text after the program name.
     CTolvaneApp(LauncherHost& host, std::string commandLine);
     // Writes "system\launcher.sav" again, as every end of the process does.
-    ~CTolvaneApp();
+    ~CTolvaneApp() override;
 
     CTolvaneApp(const CTolvaneApp&) = delete;
     CTolvaneApp& operator=(const CTolvaneApp&) = delete;
@@ -32,17 +34,17 @@ public:
     int ExitInstance();
 
     LauncherSettings& settings() { return m_settings; }
+    // Read by InitInstance before the window opens (prepareRun).
+    const DeploymentSettings& deployment() const { return m_deployment; }
     LauncherHost& host() { return m_host; }
     const std::string& commandLine() const { return m_commandLine; }
 
     bool holdsInstanceGuard() const { return m_guard.held(); }
-    // Lets a new launcher run (before the client starts, or on a failure path).
-    void releaseInstanceGuard() { m_guard.release(); }
-    // Releases the engine's executive library if the packing left it loaded.
-    void releaseEngine();
-
-    // The process's application object, or null when none exists.
-    static CTolvaneApp* instance();
+    // ClientLaunchSteps
+    void saveChoices() override;
+    void releaseInstanceGuard() override { m_guard.release(); }
+    void releaseEngine() override;
+    const PatchTexts& texts() const override { return m_settings; }
 
 private:
     void recordInstallation();
@@ -51,5 +53,6 @@ private:
     LauncherHost& m_host;
     std::string m_commandLine;
     LauncherSettings m_settings;
+    DeploymentSettings m_deployment;
     platform::InstanceGuard m_guard;
 };

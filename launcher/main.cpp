@@ -1,9 +1,9 @@
 // Tolvane: the game's patcher and launcher.
-#include "HtmlViewNotice.h"
-#include "PatchRun.h"
-#include "QtLauncherHost.h"
-#include "TerminationWatcher.h"
-#include "TolvaneApp.h"
+#include "launcher/HtmlViewNotice.h"
+#include "launcher/PatchRun.h"
+#include "launcher/QtLauncherHost.h"
+#include "launcher/TerminationWatcher.h"
+#include "launcher/TolvaneApp.h"
 
 #include <QApplication>
 

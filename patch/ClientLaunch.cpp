@@ -1,8 +1,7 @@
-#include "ClientLaunch.h"
+#include "patch/ClientLaunch.h"
 
-#include "LauncherHost.h"
-#include "Process.h"
-#include "TolvaneApp.h"
+#include "patch/PatchView.h"
+#include "platform/Process.h"
 
 #ifndef SELKA_LAUNCH_KEY
 #error "SELKA_LAUNCH_KEY must name the client's launch key"
@@ -13,15 +12,15 @@ std::string ClientLaunchArgument()
     return std::string(" ") + SELKA_LAUNCH_KEY;
 }
 
-int LaunchClient(CTolvaneApp& app, const std::function<void(const std::string&)>& showBox)
+int LaunchClient(ClientLaunchSteps& app, const std::function<void(const std::string&)>& showBox)
 {
     // The client reads the choices at its start, so they are on disk before it runs.
-    app.settings().saveChoices();
+    app.saveChoices();
     // A new launcher may run while the game runs.
     app.releaseInstanceGuard();
     app.releaseEngine();
     if (!platform::startProgram(kClientProgram, ClientLaunchArgument(), platform::StartStyle::Client) &&
         showBox)
-        showBox(app.settings().msgFailedRunClient);
+        showBox(app.texts().msgFailedRunClient);
     return IDOK;
 }

@@ -1,6 +1,7 @@
-#include "CurlTransfer.h"
+#include "patch/CurlTransfer.h"
 
-#include "TextLines.h"
+#include "platform/AsciiText.h"
+#include "platform/FileSystem.h"
 
 #include <curl/curl.h>
 
@@ -79,16 +80,8 @@ const char* certificateTypeName(int32_t type)
 
 bool startsWithIgnoringCase(const std::string& text, const char* prefix)
 {
-    for (size_t i = 0; prefix[i]; ++i) {
-        if (i >= text.size())
-            return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
+    const std::string lower = std::string(prefix);
+    return text.size() >= lower.size() && platform::asciiLower(text.substr(0, lower.size())) == lower;
 }
 
 } // namespace
@@ -210,13 +203,11 @@ bool CurlTransfer::setUp()
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(m_request.lowSpeedTimeSeconds));
     }
     curl_easy_setopt(h, CURLOPT_IPRESOLVE, static_cast<long>(m_request.ipResolve));
-    if (m_request.progress) {
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-    }
+    // The progress report is where an abort is noticed, so every transfer has one, whether or
+    // not the caller wants progress.
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::progressCallback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     // A range asks for part of the body wherever it goes; a resume asks for the rest instead.
     if (!m_request.range.empty() && !m_request.resume)
@@ -272,7 +263,7 @@ bool CurlTransfer::setUpTls()
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYSTATUS, m_request.verifyStatus ? 1L : 0L);
     if (!m_request.caFile.empty()) {
         std::string extra;
-        if (!readWholeFile(m_request.caFile, extra) || extra.empty()) {
+        if (!platform::readWholeFile(m_request.caFile, extra) || extra.empty()) {
             m_response.result = HTTP_RESULT_CONNECT_SSL_ERROR;
             return false;
         }
@@ -281,7 +272,7 @@ bool CurlTransfer::setUpTls()
         // extra authorities: the system's trust stays and the publisher's CA joins it.
         char* bundlePath = nullptr;
         if (curl_easy_getinfo(h, CURLINFO_CAINFO, &bundlePath) == CURLE_OK && bundlePath)
-            readWholeFile(bundlePath, m_caBundle);
+            platform::readWholeFile(bundlePath, m_caBundle);
         m_caBundle += "\n";
         m_caBundle += extra;
         curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
@@ -409,14 +400,7 @@ size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void*
     const size_t colon = line.find(':');
     if (colon == std::string::npos)
         return bytes;
-    std::string name = line.substr(0, colon);
-    const size_t first = name.find_first_not_of(" \t");
-    const size_t last = name.find_last_not_of(" \t");
-    name = (first == std::string::npos) ? std::string() : name.substr(first, last - first + 1);
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string name = platform::asciiLower(platform::trimmed(line.substr(0, colon), " \t"));
     transfer->m_response.headers[name] = line.substr(colon + 1);
     return bytes;
 }

@@ -3,8 +3,8 @@
 // transfer of the process is alive.
 #pragma once
 
-#include "HttpRequest.h"
-#include "HttpResponse.h"
+#include "patch/HttpRequest.h"
+#include "patch/HttpResponse.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "DirectoryName.h"
+#include "patch/DirectoryName.h"
 
 CDirectoryName::CDirectoryName(std::string name, CDirectoryName* parent)
     : CFileName(std::move(name), true, parent)

@@ -2,7 +2,7 @@
 // walking the tree in pre-order (the folder, then each child; a sub-folder with all of its own).
 #pragma once
 
-#include "FileName.h"
+#include "patch/FileName.h"
 
 #include <memory>
 #include <vector>

@@ -1,23 +1,27 @@
-#include "ExtractPatch.h"
+#include "patch/ExtractPatch.h"
 
-#include "GamePath.h"
-#include "LauncherLog.h"
-#include "Process.h"
-#include "ZipReader.h"
+#include "patch/LauncherLog.h"
+#include "patch/ZipReader.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
+#include "platform/Process.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 #include <vector>
-
-#ifdef __linux__
-#include <sched.h>
-#endif
 
 namespace fs = std::filesystem;
 
@@ -54,19 +58,14 @@ int tick()
     return static_cast<int>(platform::tickCount());
 }
 
-unsigned availableCores()
-{
-#ifdef __linux__
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
-#endif
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // A private folder inside the game folder for data being decompressed: on the same file
-// system as the targets, so that finished entries move into place with a rename, in entry
+// system as most targets, so that finished entries move into place with a rename, in entry
 // order, and nothing of a later entry shows up when an earlier one fails.
+//
+// A launcher killed during an extraction leaves its staging folder behind; the next extraction
+// removes it. A patch may install a folder of the same name, so ours carry a marker holding
+// the folder's own identity on this machine (device and file number), which a folder made from
+// a patch's description cannot have.
 class StagingFolder
 {
 public:
@@ -75,18 +74,21 @@ public:
         const fs::path base = gameFolder.empty() ? fs::path(".") : fs::path(gameFolder);
         removeLeftovers(base);
         for (unsigned attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-            const fs::path candidate = base / (".SelkaPatch-" + std::to_string(platform::tickCount()) + "-" +
-                                               std::to_string(attempt));
+            const fs::path candidate = base / (std::string(kPrefix) + std::to_string(platform::tickCount()) +
+                                               "-" + std::to_string(attempt));
             std::error_code ec;
-            if (fs::create_directory(candidate, ec))
+            if (!fs::create_directory(candidate, ec))
+                continue;
+            if (writeMarker(candidate))
                 m_path = candidate.string();
+            else
+                fs::remove_all(candidate, ec);
         }
     }
     ~StagingFolder()
     {
-        std::error_code ec;
         if (!m_path.empty())
-            fs::remove_all(m_path, ec);
+            remove(m_path);
     }
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
@@ -96,19 +98,66 @@ public:
     std::string file(size_t index) const { return m_path + "/" + std::to_string(index); }
 
 private:
-    // A launcher killed during an extraction leaves its staging folder behind; only one launcher
-    // runs in a game folder at a time, so any staging folder found here is such a leftover.
+    static constexpr const char* kPrefix = ".SelkaPatch-";
+    static constexpr const char* kMarker = "staging-folder";
+
+    static std::string markerText(const fs::path& folder)
+    {
+        return "Selka staging folder " + platform::fileIdentity(folder.string()) + "\n";
+    }
+
+    static bool writeMarker(const fs::path& folder)
+    {
+        if (platform::fileIdentity(folder.string()).empty())
+            return false;
+        return platform::writeFileAtomically((folder / kMarker).string(), markerText(folder));
+    }
+
+    // Ours: the marker names this very folder. A launcher killed right after making the folder
+    // leaves it without a marker; such a folder holds nothing, or only the marker's unfinished
+    // temporary file, so removing it loses nothing whoever made it.
+    static bool isOurs(const fs::path& folder)
+    {
+        std::ifstream in(folder / kMarker, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!text.empty() && text == markerText(folder))
+            return true;
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code kind;
+            if (it->path().filename().string().rfind(std::string(kMarker) + ".tmp-", 0) != 0 ||
+                !it->is_regular_file(kind))
+                return false;
+        }
+        return !ec;
+    }
+
     static void removeLeftovers(const fs::path& base)
     {
         std::error_code ec;
         std::vector<fs::path> leftovers;
         for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code kind;
-            if (it->path().filename().string().rfind(".SelkaPatch-", 0) == 0 && it->is_directory(kind))
+            if (it->path().filename().string().rfind(kPrefix, 0) == 0 && it->is_directory(kind) &&
+                isOurs(it->path()))
                 leftovers.push_back(it->path());
         }
         for (const fs::path& leftover : leftovers)
-            fs::remove_all(leftover, ec);
+            remove(leftover);
+    }
+
+    // The marker goes last, so that a folder whose removal is cut short is still known as ours.
+    static void remove(const fs::path& folder)
+    {
+        std::error_code ec;
+        std::vector<fs::path> contents;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().filename() != kMarker)
+                contents.push_back(it->path());
+        }
+        for (const fs::path& path : contents)
+            fs::remove_all(path, ec);
+        fs::remove_all(folder, ec);
     }
 
     std::string m_path;
@@ -141,9 +190,12 @@ public:
             error = "cannot create a staging file";
             return false;
         }
+        errno = 0;
         bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, m_buffer, error);
+        if (!ok && error == "cannot write the file" && errno != 0)
+            error += std::string(": ") + std::strerror(errno);
         if (std::fclose(out) != 0 && ok) {
-            error = "cannot write the file";
+            error = std::string("cannot write the file: ") + std::strerror(errno);
             ok = false;
         }
         return ok;
@@ -257,7 +309,7 @@ EntryPlan planEntry(const ZipEntry& entry)
         return plan;
     }
     if (!NormalizeEntryName(entry.name, plan.relativeName)) {
-        plan.refusal = "entry name leaves the game folder";
+        plan.refusal = "entry name leaves the game folder or is not a valid Windows name";
         return plan;
     }
     plan.directory = entry.isDirectory();
@@ -279,7 +331,7 @@ EntryPlan planEntry(const ZipEntry& entry)
     return plan;
 }
 
-bool makeFolder(const std::string& path, std::string& error)
+bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, std::string& error)
 {
     std::error_code ec;
     fs::create_directories(path, ec);
@@ -287,21 +339,132 @@ bool makeFolder(const std::string& path, std::string& error)
         error = "cannot create folder " + path;
         return false;
     }
+    resolver.created(path);
     return true;
 }
 
-// Moves a staged entry to its place, replacing a file of the same name (read-only included).
-bool placeFile(const std::string& staged, const std::string& target, std::string& error)
+// Moves a staged entry to its place, replacing a file of the same name (read-only included)
+// and keeping that file's permissions. A target on another file system (a game subfolder moved
+// to another disk) cannot take a rename from the staging folder: it gets a copy, flushed to
+// its disk, that replaces it in one step.
+bool placeFile(const std::string& staged, const std::string& target, unsigned executeBits,
+               platform::GamePathResolver& resolver, std::unordered_set<std::string>& madeFolders,
+               std::string& error)
 {
     const fs::path targetPath(target);
-    if (targetPath.has_parent_path() && !makeFolder(targetPath.parent_path().string(), error))
-        return false;
+    if (targetPath.has_parent_path()) {
+        const std::string parent = targetPath.parent_path().string();
+        if (!madeFolders.count(parent)) {
+            if (!makeFolder(parent, resolver, error))
+                return false;
+            madeFolders.insert(parent);
+        }
+    }
     platform::clearReadOnly(target);
+    if (!platform::carryFileMode(staged, target, executeBits)) {
+        error = "cannot set the permissions of " + target;
+        return false;
+    }
     std::error_code ec;
     fs::rename(staged, targetPath, ec);
-    if (ec) {
+    if (ec && !platform::copyFileAtomically(staged, target)) {
         error = "cannot replace " + target + ": " + ec.message();
         return false;
+    }
+    resolver.created(target);
+    return true;
+}
+
+// Refuses, before anything is written, archives whose entries share data and archives that
+// cannot fit: the declared sizes, less what the files they replace hold, against the free
+// space of each disk they go to.
+bool checkArchive(const ZipReader& zip, const std::vector<EntryPlan>& plans, const std::string& gameFolder,
+                  platform::GamePathResolver& resolver, std::string& reason)
+{
+    std::string overlap;
+    if (!zip.entriesAreDisjoint(overlap)) {
+        reason = "entries share data in the archive (" + overlap + ")";
+        return false;
+    }
+    struct Need
+    {
+        unsigned long long bytes = 0;
+        unsigned long long freed = 0;
+        unsigned long long free = 0;
+        std::string where;
+    };
+    std::map<std::string, Need> needs;
+    std::map<std::string, std::string> volumeOfFolder;
+    const std::vector<ZipEntry>& entries = zip.entries();
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (!plans[i].accepted || plans[i].directory)
+            continue;
+        const std::string target = resolver.resolve(plans[i].relativeName);
+        const std::string parent = fs::path(target).parent_path().string();
+        std::error_code ec;
+        auto known = volumeOfFolder.find(parent);
+        if (known == volumeOfFolder.end()) {
+            // The disk of the nearest folder on the way that exists already.
+            fs::path folder = parent;
+            while (!folder.empty() && !fs::is_directory(folder, ec))
+                folder = folder.parent_path();
+            const std::string key =
+                folder.empty() ? (gameFolder.empty() ? "." : gameFolder) : folder.string();
+            platform::DiskSpace space;
+            if (!platform::diskSpace(key, space))
+                continue;
+            known = volumeOfFolder.emplace(parent, space.volume).first;
+            Need& need = needs[space.volume];
+            need.free = space.freeBytes;
+            if (need.where.empty())
+                need.where = key;
+        }
+        Need& need = needs[known->second];
+        need.bytes += entries[i].uncompressedSize;
+        const auto replaced = fs::file_size(target, ec);
+        if (!ec)
+            need.freed += replaced;
+    }
+    for (const auto& [volume, need] : needs) {
+        const unsigned long long missing = need.bytes > need.freed ? need.bytes - need.freed : 0;
+        if (missing > need.free) {
+            reason = "not enough free space: the archive needs " + std::to_string(missing) +
+                     " bytes more on the disk of " + need.where + ", which has " + std::to_string(need.free) +
+                     " bytes free";
+            return false;
+        }
+    }
+    return true;
+}
+// Whether a name component means on Windows what it says: not a device ("CON", "aux.txt",
+// "com1.log"), no trailing dot or blank (Windows drops them, so "a." would alias "a"), and no
+// colon (an alternate data stream). Refused everywhere, so that a patch that extracts here
+// extracts the same on a player's machine.
+bool acceptedOnWindows(const std::string& component)
+{
+    if (component.find(':') != std::string::npos)
+        return false;
+    if (component.back() == '.' || component.back() == ' ')
+        return false;
+    // The device check looks at the part before the first dot, trailing blanks dropped.
+    std::string stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ')
+        stem.pop_back();
+    for (char& c : stem)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    static const char* const kDevices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : kDevices) {
+        if (stem == device)
+            return false;
+    }
+    if (stem.size() >= 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0)) {
+        // COM0-9 and LPT0-9, also with the superscript digits 1-3 (single-byte and UTF-8 forms).
+        const std::string digit = stem.substr(3);
+        if (digit.size() == 1 &&
+            ((digit[0] >= '0' && digit[0] <= '9') || digit == "\xb9" || digit == "\xb2" || digit == "\xb3"))
+            return false;
+        if (digit == "\xc2\xb9" || digit == "\xc2\xb2" || digit == "\xc2\xb3")
+            return false;
     }
     return true;
 }
@@ -342,6 +505,10 @@ bool NormalizeEntryName(const std::string& entryName, std::string& relativeName)
     }
     if (!flush())
         return false;
+    for (const std::string& part : parts) {
+        if (!acceptedOnWindows(part))
+            return false;
+    }
     for (size_t i = 0; i < parts.size(); ++i) {
         if (i > 0)
             relativeName += '\\';
@@ -380,8 +547,14 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     std::vector<EntryPlan> plans(readable);
     for (size_t i = 0; i < readable; ++i)
         plans[i] = planEntry(entries[i]);
+    // Each folder is listed once for the whole extraction.
+    platform::GamePathResolver resolver(gameFolder);
+    if (!checkArchive(zip, plans, gameFolder, resolver, reason)) {
+        log("%d ...the archive is refused: %s\n", tick(), reason.c_str());
+        return fail(reason);
+    }
 
-    unsigned workers = options.workers ? options.workers : availableCores();
+    unsigned workers = options.workers ? options.workers : platform::availableCores();
     workers = std::min(workers, kMaxWorkers);
     // One core: the calling thread decompresses each entry itself when its turn comes.
     std::unique_ptr<StagingPool> pool;
@@ -408,6 +581,8 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
         }
     };
 
+    std::vector<std::string> placed;
+    std::unordered_set<std::string> madeFolders;
     for (size_t i = 0; i < total; ++i) {
         submitAhead(i);
         if (i >= readable) {
@@ -422,9 +597,9 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
         bool ok = plan.accepted;
         std::string error = plan.refusal;
         if (ok && plan.directory) {
-            const std::string target = platform::resolveGamePath(plan.relativeName, gameFolder);
+            const std::string target = resolver.resolve(plan.relativeName);
             platform::clearReadOnly(target);
-            ok = makeFolder(target, error);
+            ok = makeFolder(target, resolver, error);
         } else if (ok) {
             if (!staging.ok()) {
                 ok = false;
@@ -435,8 +610,11 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
                 ok = inlineWriter->write(i, error);
             }
             if (ok) {
-                const std::string target = platform::resolveGamePath(plan.relativeName, gameFolder);
-                ok = placeFile(staging.file(i), target, error);
+                const std::string target = resolver.resolve(plan.relativeName);
+                ok =
+                    placeFile(staging.file(i), target, entry.unixMode() & 0111, resolver, madeFolders, error);
+                if (ok)
+                    placed.push_back(target);
             }
         }
         if (!ok) {
@@ -446,9 +624,11 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
         log("%d ...file extraction is succeed\n", tick());
         if (options.progress)
             options.progress(static_cast<float>(i + 1) / static_cast<float>(total));
-        if (options.breathe)
-            options.breathe();
     }
+    // The caller records the new level once this returns: the files must be on the disk by then,
+    // or a power loss could leave a version file that claims files which never arrived.
+    if (options.flush && !platform::flushToDisk(placed))
+        return fail("cannot flush the extracted files to the disk");
     return true;
 }
 

@@ -14,21 +14,23 @@ struct ExtractOptions
     std::function<void(const char* text)> log;
     // Called after each entry with (i + 1) / total, in entry order, on the calling thread.
     std::function<void(float fraction)> progress;
-    // Called once per entry after the progress, on the calling thread: the dialog serves one
-    // waiting window message here.
-    std::function<void()> breathe;
     // Threads that decompress ahead of the entry being reported; 0 picks one per available
     // core (at most 16). 1 decompresses on the calling thread only.
     unsigned workers = 0;
     // When set, receives a one-line reason for a failed extraction (not part of the log).
     std::string* failureReason = nullptr;
+    // Flush the extracted files to the disk before returning true (the launcher then records
+    // the new level). Off only to measure what the flush costs.
+    bool flush = true;
 };
 
 // Extracts every entry of `archivePath` under `gameFolder` (empty: the current folder) and
-// returns true when all of them were extracted. A missing or unreadable archive, a damaged or
+// returns true when all of them were extracted and flushed to the disk. A missing or unreadable
+// archive, entries that share data, more data than the disks have room for, a damaged or
 // encrypted entry, a CRC-32 mismatch, a symbolic link, or a name that is absolute, carries a
-// drive letter or climbs out of the game folder ends the extraction with false; entries
-// before the failing one stay extracted, nothing after it is written.
+// drive letter, climbs out of the game folder or means something else on Windows ends the
+// extraction with false; entries before the failing one stay extracted, nothing after it is
+// written, and no file is ever seen half-written under its own name.
 bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
                   const ExtractOptions& options);
 
@@ -37,5 +39,7 @@ bool ExtractPatch(const ExtractOptions& options);
 
 // The game-folder name an archive entry name stands for: "." and empty components dropped,
 // ".." resolved, components joined with '\'. False for absolute names, names with a drive
-// letter or a NUL, and names that climb above the game folder.
+// letter or a NUL, names that climb above the game folder, and names Windows treats specially:
+// device names in any component ("CON", "aux.txt", "Data\NUL"), components ending in a dot or
+// a blank, colons (alternate data streams).
 bool NormalizeEntryName(const std::string& entryName, std::string& relativeName);

@@ -1,6 +1,6 @@
-#include "FileName.h"
+#include "patch/FileName.h"
 
-#include "DirectoryName.h"
+#include "patch/DirectoryName.h"
 
 CFileName::CFileName(std::string name, bool isFolder, CDirectoryName* parent)
     : m_name(std::move(name)), m_isFolder(isFolder), m_parent(parent)

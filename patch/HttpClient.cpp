@@ -1,6 +1,6 @@
-#include "HttpClient.h"
+#include "patch/HttpClient.h"
 
-#include "CurlTransfer.h"
+#include "patch/CurlTransfer.h"
 
 namespace {
 // The host a request goes to: its "host" header, else the URL's authority (after "://", or

@@ -2,8 +2,8 @@
 // thread. Transfers may run on several threads at once; each owns its own libcurl handle.
 #pragma once
 
-#include "HttpRequest.h"
-#include "HttpResponse.h"
+#include "patch/HttpRequest.h"
+#include "patch/HttpResponse.h"
 
 // Runs `request` and returns its outcome. Failures are never thrown: they are the response's
 // result (transport) and status (HTTP). Clears the request's abort flag first.

@@ -1,4 +1,4 @@
-#include "HttpRequest.h"
+#include "patch/HttpRequest.h"
 
 HttpRequest::HttpRequest(const HttpRequest& other)
 {

@@ -59,8 +59,9 @@ struct HttpRequest
     HttpRequest(const HttpRequest& other);
     HttpRequest& operator=(const HttpRequest& other);
 
-    // Asks a running transfer to stop at its next progress report (any thread). Only requests
-    // with a progress function get progress reports; a new transfer clears the flag.
+    // Asks a running transfer to stop (any thread), with or without a progress function; it ends
+    // with HTTP_RESULT_ABORTED_BY_CALLBACK within a fraction of a second. A new transfer clears
+    // the flag.
     void abort() { m_abort = true; }
     bool abortRequested() const { return m_abort; }
     void clearAbort() { m_abort = false; }

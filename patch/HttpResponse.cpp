@@ -1,4 +1,4 @@
-#include "HttpResponse.h"
+#include "patch/HttpResponse.h"
 
 #include <curl/curl.h>
 

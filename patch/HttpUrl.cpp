@@ -1,23 +1,12 @@
-#include "HttpUrl.h"
+#include "patch/HttpUrl.h"
+
+#include "platform/AsciiText.h"
 
 #include <curl/curl.h>
 
-namespace {
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-} // namespace
-
 void HttpUrl::setUrl(const std::string& url)
 {
-    size_t begin = 0;
-    size_t end = url.size();
-    while (begin < end && isBlank(url[begin]))
-        ++begin;
-    while (end > begin && isBlank(url[end - 1]))
-        --end;
-    std::string trimmed = url.substr(begin, end - begin);
+    const std::string trimmed = platform::trimmed(url);
     m_base = trimmed.substr(0, trimmed.find('?'));
 }
 

@@ -14,7 +14,7 @@ public:
     // The engine's executive could not be created: show the skin's failedCreateExecutive box
     // (owned by the dialog when it exists) and return once it is closed.
     virtual void createExecutiveFailed() = 0;
-    // Packing has ended, successfully or not (WM_PACKING_DONE): returns once the dialog has
+    // Packing has ended, successfully or not: returns once the dialog has
     // handled it (installed version written, run finished). Called exactly once per thread.
     // When the dialog is gone it must return at once.
     virtual void packingDone() = 0;

@@ -1,4 +1,4 @@
-#include "PackingThreadRecord.h"
+#include "patch/PackingThreadRecord.h"
 
 #include <cassert>
 #include <system_error>

@@ -1,13 +1,11 @@
-#include "PatchSequence.h"
+#include "patch/PatchSequence.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "LauncherHost.h"
-#include "LauncherLog.h"
-#include "LauncherSettings.h"
-#include "PatchState.h"
-#include "Process.h"
-#include "VersionFiles.h"
+#include "patch/LauncherLog.h"
+#include "patch/PatchState.h"
+#include "patch/VersionFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
+#include "platform/Process.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,13 +30,21 @@ void logHeaders(const std::map<std::string, std::string>& headers)
 
 } // namespace
 
+std::string channelFolder(const std::string& channel)
+{
+    if (channel == "test")
+        return "Selka/";
+    return channel + "/";
+}
+
 std::string MakePatchBaseUrl(const std::string& dataRoot, const std::string& channel)
 {
     return dataRoot + "pc/" + channelFolder(channel);
 }
 
-PatchSequence::PatchSequence(PatchState& state, const LauncherSettings& settings, PatchSequenceHost& host)
-    : m_patch(state), m_settings(settings), m_host(host)
+PatchSequence::PatchSequence(PatchState& state, const PatchTexts& texts, PatchView& window,
+                             PatchSequenceHost& host)
+    : m_patch(state), m_settings(texts), m_window(window), m_host(host)
 {
 }
 
@@ -55,7 +61,7 @@ std::string PatchSequence::patchUrl() const
 
 void PatchSequence::onShowWindow()
 {
-    m_host.setTimer(TIMER_CHECK_VERSION, kCheckVersionInterval);
+    m_window.SetTimer(TIMER_CHECK_VERSION, kCheckVersionInterval);
 }
 
 void PatchSequence::onTimer(int id)
@@ -77,7 +83,7 @@ void PatchSequence::onTimer(int id)
 
 void PatchSequence::checkVersion()
 {
-    m_host.killTimer(TIMER_CHECK_VERSION);
+    m_window.KillTimer(TIMER_CHECK_VERSION);
     // A later show of the window arms the check again; once fetched (or while a fetch is under
     // way) there is nothing left for it to do.
     if (m_patch.versionFetched || m_state == State::Checking || m_state == State::Cancelled)
@@ -104,7 +110,7 @@ void PatchSequence::onVersionFetched(const TransferOutcome& outcome)
         m_patch.versionFetched = true;
         m_patch.failedChecks = 0;
         m_state = State::Comparing;
-        m_host.setTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
+        m_window.SetTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
         return;
     }
 
@@ -112,24 +118,24 @@ void PatchSequence::onVersionFetched(const TransferOutcome& outcome)
     if (m_patch.failedChecks < kMaxFailedChecks - 1) {
         ++m_patch.failedChecks;
         m_state = State::Waiting;
-        m_host.setTimer(TIMER_CHECK_VERSION, kCheckVersionInterval);
+        m_window.SetTimer(TIMER_CHECK_VERSION, kCheckVersionInterval);
         return;
     }
     m_patch.versionFetched = false;
     m_state = State::Cancelled;
     m_host.messageBox(m_settings.msgVersionFetchFailed);
-    m_host.cancelDialog();
+    m_window.OnCancel();
 }
 
 void PatchSequence::nextPatch()
 {
     if (m_state == State::Cancelled)
         return;
-    m_host.killTimer(TIMER_NEXT_PATCH);
+    m_window.KillTimer(TIMER_NEXT_PATCH);
     if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
         removeGameFile(kPatchArchiveFile);
         const std::string url = patchUrl();
-        m_host.showStatus(m_settings.textDownload);
+        m_window.SetStatusText(m_settings.textDownload);
         WriteLauncherLog("\nDownload: %s\n", url.c_str());
         m_state = State::Downloading;
         m_host.startPatchDownload(url, kPatchArchiveFile);
@@ -151,7 +157,7 @@ void PatchSequence::onPatchDownloaded(const TransferOutcome& outcome)
         WriteLauncherLog("------ Headers ------------------------------\n");
         logHeaders(outcome.headers);
         m_state = State::Extracting;
-        m_host.setTimer(TIMER_EXTRACT_PATCH, kExtractPatchInterval);
+        m_window.SetTimer(TIMER_EXTRACT_PATCH, kExtractPatchInterval);
         return;
     }
     // The run stops here: only closing the window is left to the player.
@@ -163,9 +169,9 @@ void PatchSequence::extractPatch()
 {
     if (m_state != State::Extracting)
         return;
-    m_host.killTimer(TIMER_EXTRACT_PATCH);
-    m_host.showStatus(m_settings.textExtract);
-    m_host.setProgress(0.0f, false);
+    m_window.KillTimer(TIMER_EXTRACT_PATCH);
+    m_window.SetStatusText(m_settings.textExtract);
+    m_window.SetProgress(0.0f, false);
     m_host.startExtraction(kPatchArchiveFile);
 }
 
@@ -179,7 +185,7 @@ void PatchSequence::onExtractionFinished(bool ok)
                          kPatchArchiveFile, gameFileExists(kPatchArchiveFile) ? "existed" : "not existed");
         m_state = State::Cancelled;
         m_host.messageBox(m_settings.msgFailedExtract);
-        m_host.cancelDialog();
+        m_window.OnCancel();
         return;
     }
 
@@ -187,10 +193,10 @@ void PatchSequence::onExtractionFinished(bool ok)
     WriteLauncherLog("Succeed to extract %s from %s.zip\n", kPatchArchiveFile, m_patch.installedVersion);
     if (ReadArchiveVersion(m_patch)) {
         WriteVersionAfterPatch(m_patch);
-        m_host.redrawTitle();
+        m_window.DrawTitle();
         if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
             m_state = State::Comparing;
-            m_host.setTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
+            m_window.SetTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
             return;
         }
     }
@@ -210,8 +216,8 @@ void PatchSequence::writeInstalledVersion()
 
 void PatchSequence::startPacking()
 {
-    m_host.setProgress(0.0f, false);
-    m_host.showStatus(m_settings.textPacking);
+    m_window.SetProgress(0.0f, false);
+    m_window.SetStatusText(m_settings.textPacking);
     m_state = State::Packing;
     m_host.startPacking();
 }
@@ -228,13 +234,13 @@ void PatchSequence::finishPatching()
 {
     if (gameFileExists(kNewLauncherFile)) {
         m_state = State::SelfUpdate;
-        m_host.endDialog(kResultSelfUpdate);
+        m_window.EndDialog(kResultSelfUpdate);
         return;
     }
     m_state = State::Ready;
-    m_host.setReady();
-    m_host.setProgress(1.0f, true);
-    m_host.showStatus(m_settings.textBegin);
+    m_window.SetReady();
+    m_window.SetProgress(1.0f, true);
+    m_window.SetStatusText(m_settings.textBegin);
 }
 
 void PatchSequence::cancel()
@@ -243,5 +249,5 @@ void PatchSequence::cancel()
         m_host.abortTransfer();
     m_state = State::Cancelled;
     for (int id : {TIMER_CHECK_VERSION, TIMER_NEXT_PATCH, TIMER_EXTRACT_PATCH})
-        m_host.killTimer(id);
+        m_window.KillTimer(id);
 }

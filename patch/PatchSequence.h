@@ -1,25 +1,22 @@
 // The patch run: version check with retries, one download and extraction after another, then
 // packing or the finish (ready state or self-update hand-off). A state machine driven by the
 // dialog's one-shot timers and by the outcomes of the transfers, extractions and packing it
-// asks its host to start; it never blocks and never touches a widget.
+// asks its host to start; it never blocks and never touches a widget: the window is a PatchView.
 #pragma once
 
-#include "ExtractPatch.h"
-#include "LauncherWindow.h"
+#include "patch/ExtractPatch.h"
+#include "patch/PatchTexts.h"
+#include "patch/PatchView.h"
 
 #include <ctime>
 #include <map>
 #include <string>
 
 struct PatchState;
-class LauncherSettings;
-
-constexpr int WM_PACKING_DONE = 6025;
 
 constexpr int kCheckVersionInterval = 1000;
 constexpr int kNextPatchInterval = 100;
 constexpr int kExtractPatchInterval = 200;
-constexpr int kRedrawInterval = 1000;
 
 constexpr const char* kNewLauncherFile = "Tolvane.new";
 // Version checks in a row that may fail before the run gives up.
@@ -35,24 +32,14 @@ struct TransferOutcome
     std::string body;                           // empty for downloads into a file
 };
 
-// The dialog side of a run.
+// The work side of a run: what the sequence asks to have done beside the window.
 class PatchSequenceHost
 {
 public:
     virtual ~PatchSequenceHost() = default;
 
-    virtual void setTimer(int id, int intervalMs) = 0;
-    virtual void killTimer(int id) = 0;
-
-    virtual void showStatus(const std::string& text) = 0;
-    virtual void setProgress(float fraction, bool fullRedraw) = 0;
-    virtual void redrawTitle() = 0;
     // Information box with the skin's caption, owned by the dialog; returns once closed.
     virtual void messageBox(const std::string& text) = 0;
-    // The start button becomes active and takes its coloured look.
-    virtual void setReady() = 0;
-    virtual void cancelDialog() = 0;
-    virtual void endDialog(int result) = 0;
 
     // Work the host runs and reports back through the sequence's on...() methods.
     virtual void startVersionFetch(const std::string& url) = 0;
@@ -82,7 +69,7 @@ public:
         Cancelled
     };
 
-    PatchSequence(PatchState& state, const LauncherSettings& settings, PatchSequenceHost& host);
+    PatchSequence(PatchState& state, const PatchTexts& texts, PatchView& window, PatchSequenceHost& host);
 
     // The dialog was shown: the version check starts one second later.
     void onShowWindow();
@@ -111,10 +98,13 @@ private:
     void writeInstalledVersion();
 
     PatchState& m_patch;
-    const LauncherSettings& m_settings;
+    const PatchTexts& m_settings;
+    PatchView& m_window;
     PatchSequenceHost& m_host;
     State m_state = State::Waiting;
 };
 
+// Folder on the patch host that serves `channel`: "Selka/" for "test", else the word and "/".
+std::string channelFolder(const std::string& channel);
 // The patch folder of a channel on the data host: root + "pc/" + channel folder.
 std::string MakePatchBaseUrl(const std::string& dataRoot, const std::string& channel);

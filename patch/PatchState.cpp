@@ -1,4 +1,4 @@
-#include "PatchState.h"
+#include "patch/PatchState.h"
 
 namespace {
 PatchState g_state;

@@ -2,7 +2,7 @@
 // packing thread's own fields.
 #pragma once
 
-#include "PackingThreadRecord.h"
+#include "patch/PackingThreadRecord.h"
 
 #include <string>
 

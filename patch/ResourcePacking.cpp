@@ -1,11 +1,11 @@
-#include "ResourcePacking.h"
+#include "patch/ResourcePacking.h"
 
-#include "EngineInterfaces.h"
-#include "GamePath.h"
-#include "ModuleLoader.h"
-#include "PackingObserver.h"
-#include "PatchState.h"
-#include "YHFileFind.h"
+#include "patch/EngineInterfaces.h"
+#include "patch/PackingObserver.h"
+#include "patch/PatchState.h"
+#include "patch/YHFileFind.h"
+#include "platform/GamePath.h"
+#include "platform/ModuleLoader.h"
 
 #include <cstdio>
 #include <cstring>

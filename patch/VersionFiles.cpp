@@ -1,10 +1,10 @@
-#include "VersionFiles.h"
+#include "patch/VersionFiles.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "LauncherLog.h"
-#include "LauncherSettings.h"
-#include "PatchState.h"
+#include "patch/LauncherLog.h"
+#include "patch/PatchState.h"
+#include "patch/PatchTexts.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 #include <cctype>
 #include <cstdio>
@@ -91,12 +91,12 @@ bool WriteVersionAfterPatch(const PatchState& state)
     return writeVersionText(state.installedVersion);
 }
 
-bool WriteInstalledVersion(const PatchState& state, const LauncherSettings& settings,
+bool WriteInstalledVersion(const PatchState& state, const PatchTexts& texts,
                            const std::function<void(const std::string&)>& showBox)
 {
     if (writeVersionText(state.serverVersion))
         return true;
     if (showBox)
-        showBox(settings.msgFailedVersionFileDelete);
+        showBox(texts.msgFailedVersionFileDelete);
     return false;
 }

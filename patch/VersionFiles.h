@@ -6,7 +6,7 @@
 #include <string>
 
 struct PatchState;
-class LauncherSettings;
+struct PatchTexts;
 
 constexpr const char* kInstalledVersionFile = "SelkaVerInfo.ver";
 constexpr const char* kServerVersionSuffix = "OrvVerInfo_New.ver";
@@ -40,5 +40,5 @@ bool WriteVersionAfterPatch(const PatchState& state);
 // At the end of a run: writes the server version; a failure is logged and its text (the skin's
 // "messageBox_message_failedVersionFileDelete") handed to `showBox`, which shows it with the
 // skin's caption, owned by the dialog.
-bool WriteInstalledVersion(const PatchState& state, const LauncherSettings& settings,
+bool WriteInstalledVersion(const PatchState& state, const PatchTexts& texts,
                            const std::function<void(const std::string&)>& showBox);

@@ -1,6 +1,6 @@
-#include "YHFileFind.h"
+#include "patch/YHFileFind.h"
 
-#include "GamePath.h"
+#include "platform/GamePath.h"
 
 #include <filesystem>
 

@@ -4,7 +4,7 @@
 // never changes the process's working directory, so other threads may work with files meanwhile.
 #pragma once
 
-#include "DirectoryName.h"
+#include "patch/DirectoryName.h"
 
 #include <memory>
 #include <string>

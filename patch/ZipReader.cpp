@@ -1,4 +1,6 @@
-#include "ZipReader.h"
+#include "patch/ZipReader.h"
+
+#include "platform/FileSystem.h"
 
 #include <zlib.h>
 
@@ -31,32 +33,9 @@ uint64_t le64(const unsigned char* p)
     return static_cast<uint64_t>(le32(p)) | (static_cast<uint64_t>(le32(p + 4)) << 32);
 }
 
-bool seekTo(FILE* file, uint64_t offset)
-{
-#ifdef _WIN32
-    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
-#else
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
-}
-
 bool readAt(FILE* file, uint64_t offset, void* data, size_t size)
 {
-    return seekTo(file, offset) && std::fread(data, 1, size, file) == size;
-}
-
-uint64_t fileSize(FILE* file)
-{
-#ifdef _WIN32
-    if (_fseeki64(file, 0, SEEK_END) != 0)
-        return 0;
-    const __int64 size = _ftelli64(file);
-#else
-    if (fseeko(file, 0, SEEK_END) != 0)
-        return 0;
-    const off_t size = ftello(file);
-#endif
-    return size < 0 ? 0 : static_cast<uint64_t>(size);
+    return platform::seekFile(file, offset) && std::fread(data, 1, size, file) == size;
 }
 
 // Host systems of "version made by" whose attributes carry Unix file modes.
@@ -79,6 +58,11 @@ bool ZipEntry::isDirectory() const
 bool ZipEntry::isSymbolicLink() const
 {
     return hasUnixModes(versionMadeBy) && ((externalAttributes >> 16) & 0170000) == 0120000;
+}
+
+unsigned ZipEntry::unixMode() const
+{
+    return hasUnixModes(versionMadeBy) ? ((externalAttributes >> 16) & 07777) : 0;
 }
 
 ZipReader::~ZipReader()
@@ -108,7 +92,7 @@ bool ZipReader::open(const std::string& path)
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file)
         return false;
-    m_fileSize = fileSize(m_file);
+    m_fileSize = platform::openFileSize(m_file);
     if (m_fileSize < kEndRecordSize) {
         close();
         return false;
@@ -162,6 +146,42 @@ bool ZipReader::open(const std::string& path)
     if (!readCentralDirectory(cdOffset, cdSize)) {
         close();
         return false;
+    }
+    return true;
+}
+
+bool ZipReader::entriesAreDisjoint(std::string& detail) const
+{
+    struct Span
+    {
+        uint64_t begin;
+        uint64_t end;
+        size_t index;
+    };
+    std::vector<Span> spans;
+    spans.reserve(m_entries.size());
+    FILE* source = openSource();
+    if (!source)
+        return true;
+    // Small reads all over the file: no read-ahead buffer.
+    std::setvbuf(source, nullptr, _IONBF, 0);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const ZipEntry& entry = m_entries[i];
+        unsigned char local[30];
+        if (!readAt(source, entry.localHeaderOffset, local, sizeof local) ||
+            le32(local) != kLocalHeaderSignature)
+            continue;
+        const uint64_t header = 30u + le16(local + 26) + le16(local + 28);
+        spans.push_back(
+            {entry.localHeaderOffset, entry.localHeaderOffset + header + entry.compressedSize, i});
+    }
+    std::fclose(source);
+    std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].begin < spans[i - 1].end) {
+            detail = m_entries[spans[i - 1].index].name + " and " + m_entries[spans[i].index].name;
+            return false;
+        }
     }
     return true;
 }
@@ -257,7 +277,7 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
         error = "entry data lies outside the archive";
         return false;
     }
-    if (!seekTo(source, dataOffset)) {
+    if (!platform::seekFile(source, dataOffset)) {
         error = "cannot read the archive";
         return false;
     }
@@ -296,12 +316,9 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
         int status = Z_OK;
         bool ok = true;
         while (ok && status != Z_STREAM_END) {
-            if (stream.avail_in == 0) {
-                if (remaining == 0) {
-                    error = "compressed data ends early";
-                    ok = false;
-                    break;
-                }
+            // Input running out is not the end: zlib may still hold more than a whole output
+            // buffer of data (long runs of one byte), which it hands out over further calls.
+            if (stream.avail_in == 0 && remaining > 0) {
                 const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, kBufferSize));
                 if (std::fread(in, 1, chunk, source) != chunk) {
                     error = "archive ends inside an entry";
@@ -315,6 +332,12 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
             stream.next_out = outBuffer;
             stream.avail_out = static_cast<uInt>(kBufferSize);
             status = inflate(&stream, Z_NO_FLUSH);
+            if (status == Z_BUF_ERROR) {
+                // No progress with an empty output buffer offered: every input byte is used up.
+                error = "compressed data ends early";
+                ok = false;
+                break;
+            }
             if (status != Z_OK && status != Z_STREAM_END) {
                 error = "damaged compressed data";
                 ok = false;

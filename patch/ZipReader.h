@@ -24,6 +24,8 @@ struct ZipEntry
     bool isDirectory() const;
     bool isEncrypted() const { return (flags & 0x0001) != 0; }
     bool isSymbolicLink() const;
+    // The Unix permission bits the archive records for the entry; 0 for other hosts.
+    unsigned unixMode() const;
 };
 
 class ZipReader
@@ -52,6 +54,11 @@ public:
     bool extract(const ZipEntry& entry, FILE* source, FILE* out, std::vector<unsigned char>& buffer,
                  std::string& error) const;
     FILE* openSource() const;
+
+    // False when the stored data of two entries (local header included) overlaps: archives whose
+    // records share one block of data, which would write it over and over. `detail` names the
+    // pair. Entries whose local header cannot be read are left to extract() to refuse.
+    bool entriesAreDisjoint(std::string& detail) const;
 
 private:
     bool readCentralDirectory(uint64_t offset, uint64_t size);

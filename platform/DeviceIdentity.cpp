@@ -1,4 +1,6 @@
-#include "DeviceIdentity.h"
+#include "platform/DeviceIdentity.h"
+
+#include "platform/AsciiText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,17 +32,6 @@ std::string simplified(const std::string& text)
     return out;
 }
 
-std::string trimmed(const std::string& text)
-{
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isSpace(text[begin]))
-        ++begin;
-    while (end > begin && isSpace(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
 } // namespace
 
 std::string processorIdFromWmic(const std::string& output)
@@ -66,7 +57,7 @@ std::string diskSerialFromWmic(const std::string& output)
     const std::string header = "SERIALNUMBER";
     for (size_t at = text.find(header); at != std::string::npos; at = text.find(header))
         text.erase(at, header.size());
-    text = trimmed(text);
+    text = platform::trimmed(text);
     text.erase(std::remove(text.begin(), text.end(), '.'), text.end());
     return text;
 }

@@ -1,11 +1,28 @@
 // Small file helpers the launcher and the helper share.
 #pragma once
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace platform {
 
 bool fileExists(const std::string& path);
+
+// Reads a whole file into `content`. False when it cannot be opened or read, or when it changed
+// size while being read.
+bool readWholeFile(const std::string& path, std::string& content);
+
+// Patch archives carry no POSIX permissions, so a delivered program may lack the execute bits a
+// POSIX host needs to start it: a regular file without the owner's one gets one for each read
+// bit. Windows needs nothing.
+void makeRunnable(const std::string& path);
+
+// Moves an open file to byte `offset` from its start; offsets beyond 2 GiB work everywhere.
+bool seekFile(std::FILE* file, uint64_t offset);
+// Size of an open file in bytes (its position is left at the end); 0 when it cannot be told.
+uint64_t openFileSize(std::FILE* file);
 
 // Writes `data` to `path` so that a reader, or the file after a crash, sees either the old or
 // the new content: a temporary file beside it, flushed to disk, then renamed over it.
@@ -13,5 +30,27 @@ bool writeFileAtomically(const std::string& path, const std::string& data);
 
 // Replaces `target` with a copy of `source` by the same temporary-file-then-rename route.
 bool copyFileAtomically(const std::string& source, const std::string& target);
+
+// The disk a file or folder lies on: a name for it (equal for two paths on the same disk) and
+// the bytes still free for us there.
+struct DiskSpace
+{
+    std::string volume;
+    unsigned long long freeBytes = 0;
+};
+bool diskSpace(const std::string& path, DiskSpace& out);
+
+// Names this very file or folder on this machine (device and file number). A folder made
+// elsewhere from the same description, or a copy of it, gets another text. Empty on failure.
+std::string fileIdentity(const std::string& path);
+
+// Gives `staged`, which is about to replace `target`, the permissions `target` has (with write
+// permission for its owner), plus the execute bits of `executeBits` (07111 mask). No effect
+// where permissions are not mode bits (Windows).
+bool carryFileMode(const std::string& staged, const std::string& target, unsigned executeBits);
+
+// Brings the data and names of the given files to the disk, in bulk: on POSIX one flush per
+// file system they lie on, on Windows each file. False when any flush failed.
+bool flushToDisk(const std::vector<std::string>& paths);
 
 } // namespace platform

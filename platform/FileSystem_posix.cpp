@@ -1,9 +1,11 @@
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <set>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace platform {
@@ -105,6 +107,83 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
         return false;
     }
     return commit(out, tmp, target, mode);
+}
+
+void makeRunnable(const std::string& path)
+{
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IXUSR))
+        ::chmod(path.c_str(), (st.st_mode & 07777) | ((st.st_mode & 0444) >> 2));
+}
+
+bool seekFile(std::FILE* file, uint64_t offset)
+{
+    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+}
+
+uint64_t openFileSize(std::FILE* file)
+{
+    if (fseeko(file, 0, SEEK_END) != 0)
+        return 0;
+    const off_t size = ftello(file);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+bool diskSpace(const std::string& path, DiskSpace& out)
+{
+    struct stat st;
+    struct statvfs vfs;
+    if (::stat(path.c_str(), &st) != 0 || ::statvfs(path.c_str(), &vfs) != 0)
+        return false;
+    out.volume = std::to_string(static_cast<unsigned long long>(st.st_dev));
+    out.freeBytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+    return true;
+}
+
+std::string fileIdentity(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::string();
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+bool carryFileMode(const std::string& staged, const std::string& target, unsigned executeBits)
+{
+    struct stat st;
+    mode_t mode = 0;
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        mode = (st.st_mode & 07777) | S_IWUSR;
+    else if (::stat(staged.c_str(), &st) == 0)
+        mode = st.st_mode & 07777;
+    else
+        return false;
+    mode |= static_cast<mode_t>(executeBits & 0111);
+    return ::chmod(staged.c_str(), mode) == 0;
+}
+
+bool flushToDisk(const std::vector<std::string>& paths)
+{
+    std::set<dev_t> flushed;
+    bool ok = true;
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0) {
+            ok = false;
+            continue;
+        }
+        if (!flushed.insert(st.st_dev).second)
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            ok = false;
+            continue;
+        }
+        ok = ::syncfs(fd) == 0 && ok;
+        ::close(fd);
+    }
+    return ok;
 }
 
 } // namespace platform

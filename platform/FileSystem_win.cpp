@@ -1,4 +1,4 @@
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <vector>
 #include <windows.h>
@@ -88,6 +88,72 @@ bool copyFileAtomically(const std::string& source, const std::string& target)
     }
     ::CloseHandle(in);
     return commit(out, ok, tmp, target);
+}
+
+void makeRunnable(const std::string&) {}
+
+bool seekFile(std::FILE* file, uint64_t offset)
+{
+    return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+}
+
+uint64_t openFileSize(std::FILE* file)
+{
+    if (_fseeki64(file, 0, SEEK_END) != 0)
+        return 0;
+    const __int64 size = _ftelli64(file);
+    return size < 0 ? 0 : static_cast<uint64_t>(size);
+}
+
+bool diskSpace(const std::string& path, DiskSpace& out)
+{
+    char volume[MAX_PATH + 1] = {};
+    ULARGE_INTEGER available;
+    if (!::GetVolumePathNameA(path.c_str(), volume, sizeof volume) ||
+        !::GetDiskFreeSpaceExA(volume, &available, nullptr, nullptr))
+        return false;
+    out.volume = volume;
+    out.freeBytes = available.QuadPart;
+    return true;
+}
+
+std::string fileIdentity(const std::string& path)
+{
+    // Folders open only with backup semantics; no access right is needed for the numbers.
+    const HANDLE handle =
+        ::CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return std::string();
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    if (!ok)
+        return std::string();
+    const unsigned long long index =
+        (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return std::to_string(info.dwVolumeSerialNumber) + ":" + std::to_string(index);
+}
+
+bool carryFileMode(const std::string&, const std::string&, unsigned)
+{
+    return true;
+}
+
+bool flushToDisk(const std::vector<std::string>& paths)
+{
+    bool ok = true;
+    for (const std::string& path : paths) {
+        const HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            ok = false;
+            continue;
+        }
+        ok = ::FlushFileBuffers(file) != 0 && ok;
+        ::CloseHandle(file);
+    }
+    return ok;
 }
 
 } // namespace platform

@@ -1,4 +1,4 @@
-#include "GamePath.h"
+#include "platform/GamePath.h"
 
 #include <cctype>
 #include <vector>
@@ -102,5 +102,101 @@ std::string resolveGamePath(const std::string& name, const std::string& base)
     return out;
 #endif
 }
+
+GamePathResolver::GamePathResolver(std::string base) : m_base(std::move(base))
+{
+    while (m_base.size() > 1 && (m_base.back() == '/' || m_base.back() == '\\'))
+        m_base.pop_back();
+}
+
+#ifdef _WIN32
+std::string GamePathResolver::resolve(const std::string& name)
+{
+    return resolveGamePath(name, m_base);
+}
+
+void GamePathResolver::created(const std::string&) {}
+#else
+namespace {
+std::string lowerCase(const std::string& text)
+{
+    std::string out = text;
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+} // namespace
+
+void GamePathResolver::add(Listing& listing, const std::string& name)
+{
+    listing.exact.insert(name);
+    listing.byLowerCase.emplace(lowerCase(name), name);
+}
+
+GamePathResolver::Listing& GamePathResolver::listing(const std::string& dir)
+{
+    const auto found = m_listings.find(dir);
+    if (found != m_listings.end())
+        return found->second;
+    Listing& fresh = m_listings[dir];
+    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                add(fresh, name);
+        }
+        closedir(d);
+    }
+    return fresh;
+}
+
+std::string GamePathResolver::resolve(const std::string& name)
+{
+    if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
+        return resolveGamePath(name, m_base);
+    std::string out = m_base;
+    if (!out.empty() && out.back() != '/')
+        out += '/';
+    std::string dir = m_base;
+    const std::vector<std::string> parts = splitComponents(name);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        std::string actual = part;
+        if (part != "." && part != "..") {
+            Listing& entries = listing(dir);
+            if (!entries.exact.count(part)) {
+                const auto match = entries.byLowerCase.find(lowerCase(part));
+                if (match != entries.byLowerCase.end())
+                    actual = match->second;
+            }
+        }
+        out += actual;
+        if (i + 1 < parts.size())
+            out += '/';
+        dir = out;
+    }
+    return out.empty() ? std::string(".") : out;
+}
+
+void GamePathResolver::created(const std::string& hostPath)
+{
+    // Every component below the base may be new; each is added to its folder's listing if that
+    // listing is kept (a folder not listed yet is read from the disk when first needed).
+    size_t start = m_base.size();
+    while (start < hostPath.size() && hostPath[start] == '/')
+        ++start;
+    for (size_t end = start; end <= hostPath.size(); ++end) {
+        if (end < hostPath.size() && hostPath[end] != '/')
+            continue;
+        if (end > start) {
+            const std::string dir = start == 0 ? std::string() : hostPath.substr(0, start - 1);
+            const auto found = m_listings.find(dir.empty() && !m_base.empty() ? m_base : dir);
+            if (found != m_listings.end())
+                add(found->second, hostPath.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+}
+#endif
 
 } // namespace platform

@@ -5,12 +5,40 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace platform {
 
 // Resolves `name` against `base` (empty: the current folder). Components that do not exist yet
 // are kept as written. Absolute names keep their root. The result uses the host's separator.
 std::string resolveGamePath(const std::string& name, const std::string& base = std::string());
+
+// resolveGamePath for many names in a row while only the caller changes the folders involved
+// (one extraction): each folder is listed once and its listing kept, and what the caller creates
+// is added with created(). Resolving n new names in one folder then costs n lookups instead of
+// n listings of an ever larger folder.
+class GamePathResolver
+{
+public:
+    explicit GamePathResolver(std::string base);
+
+    std::string resolve(const std::string& name);
+    // `hostPath` (a result of resolve) now exists, with every folder on its way.
+    void created(const std::string& hostPath);
+
+private:
+    struct Listing
+    {
+        std::unordered_set<std::string> exact;
+        std::unordered_map<std::string, std::string> byLowerCase; // the first spelling found
+    };
+    Listing& listing(const std::string& dir);
+    static void add(Listing& listing, const std::string& name);
+
+    std::string m_base;
+    std::unordered_map<std::string, Listing> m_listings;
+};
 
 // ASCII case-insensitive comparison, the way the game folder's names compare on Windows.
 bool equalsIgnoringCase(const std::string& a, const std::string& b);

@@ -1,4 +1,4 @@
-#include "MessageHook.h"
+#include "platform/MessageHook.h"
 
 #include <windows.h>
 

@@ -1,8 +1,8 @@
-#include "ModuleLoader.h"
+#include "platform/ModuleLoader.h"
 
-#include "FileSystem.h"
-#include "GamePath.h"
-#include "ProgramNames.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
+#include "platform/ProgramNames.h"
 
 #include <dlfcn.h>
 

@@ -1,7 +1,7 @@
-#include "ModuleLoader.h"
+#include "platform/ModuleLoader.h"
 
-#include "GamePath.h"
-#include "ProgramNames.h"
+#include "platform/GamePath.h"
+#include "platform/ProgramNames.h"
 
 #include <windows.h>
 

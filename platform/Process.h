@@ -32,4 +32,7 @@ void sleepMilliseconds(unsigned ms);
 // Milliseconds since some fixed point, wrapping like a 32-bit tick count.
 unsigned tickCount();
 
+// Processor cores this process may run on (at least 1).
+unsigned availableCores();
+
 } // namespace platform

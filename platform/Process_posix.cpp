@@ -1,7 +1,7 @@
-#include "Process.h"
+#include "platform/Process.h"
 
-#include "GamePath.h"
-#include "ProgramNames.h"
+#include "platform/GamePath.h"
+#include "platform/ProgramNames.h"
 
 #include <cerrno>
 #include <climits>
@@ -12,6 +12,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 namespace platform {
 
@@ -104,6 +110,16 @@ unsigned tickCount()
     ::clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<unsigned>(static_cast<unsigned long long>(ts.tv_sec) * 1000ULL +
                                  static_cast<unsigned long long>(ts.tv_nsec) / 1000000ULL);
+}
+
+unsigned availableCores()
+{
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace platform

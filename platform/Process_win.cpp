@@ -1,8 +1,10 @@
-#include "Process.h"
+#include "platform/Process.h"
 
-#include "GamePath.h"
-#include "ProgramNames.h"
+#include "platform/GamePath.h"
+#include "platform/ProgramNames.h"
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 #include <windows.h>
 
@@ -83,6 +85,17 @@ void sleepMilliseconds(unsigned ms)
 unsigned tickCount()
 {
     return ::GetTickCount();
+}
+
+unsigned availableCores()
+{
+    DWORD_PTR processMask = 0;
+    DWORD_PTR systemMask = 0;
+    unsigned count = 0;
+    if (::GetProcessAffinityMask(::GetCurrentProcess(), &processMask, &systemMask))
+        for (; processMask != 0; processMask &= processMask - 1)
+            ++count;
+    return count > 0 ? count : std::max(1u, std::thread::hardware_concurrency());
 }
 
 } // namespace platform

@@ -1,6 +1,6 @@
-#include "ProgramNames.h"
+#include "platform/ProgramNames.h"
 
-#include "GamePath.h"
+#include "platform/GamePath.h"
 
 namespace platform {
 

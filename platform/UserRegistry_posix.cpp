@@ -1,6 +1,6 @@
-#include "UserRegistry.h"
+#include "platform/UserRegistry.h"
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -6,8 +6,8 @@
 // and the game box that bench/adapter_init.sh runs on loopback (nothing of Qt may run in this
 // process before the adapter is loaded). Prints "key value" lines (ms).
 //   adapter_init_bench adapter|sdk SERVICE_ROOT CA_FILE APP_SECRET BOX_PORT BOX_OUTPUT_FILE
-#include "AdapterHost.h"
-#include "SdkTestEnvironment.h"
+#include "tests/adapter/AdapterHost.h"
+#include "tests/sdk/SdkTestEnvironment.h"
 
 #include <QApplication>
 

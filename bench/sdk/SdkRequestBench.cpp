@@ -2,7 +2,7 @@
 // first setSDKParameters (device identity included), then sends N role reports one after another
 // through the SDK and the very same bodies through one curl process (connection reused), both
 // against the sandbox on loopback over HTTPS. Prints "key value" lines for bench/sdk_requests.sh.
-#include "SandboxServer.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QApplication>
 #include <QDir>

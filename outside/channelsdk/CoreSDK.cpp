@@ -1,4 +1,4 @@
-#include "CoreSDK.h"
+#include "outside/channelsdk/CoreSDK.h"
 
 #include "outside/sdkservice/RequestSigning.h"
 

@@ -1,8 +1,8 @@
 // The stand-in executive: creates executive objects and, through slot 10, loads the file-storage
 // library from its own folder and configures it; slot 7 hands out file-storage interfaces.
 
-#include "ProgramNames.h"
-#include "StandInEngine.h"
+#include "outside/engine/StandInEngine.h"
+#include "platform/ProgramNames.h"
 
 #include <array>
 #include <climits>

@@ -1,9 +1,10 @@
 // The stand-in file storage: opens or starts a pack, collects the files to add and writes the
 // whole pack to a temporary file that replaces the old pack only once it is complete.
 
-#include "GamePath.h"
-#include "PackFormat.h"
-#include "StandInEngine.h"
+#include "outside/engine/PackFormat.h"
+#include "outside/engine/StandInEngine.h"
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 #include <algorithm>
 #include <array>
@@ -90,28 +91,10 @@ std::string entryNameOf(const std::string& path)
     return sep == std::string::npos ? path : path.substr(sep + 1);
 }
 
-bool readWholeFile(const std::string& path, std::string& out)
-{
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
-    bool ok = fseeko(file, 0, SEEK_END) == 0;
-    const off_t size = ok ? ftello(file) : -1;
-    ok = ok && size >= 0 && fseeko(file, 0, SEEK_SET) == 0;
-    if (ok) {
-        out.resize(static_cast<size_t>(size));
-        ok = out.empty() || std::fread(out.data(), 1, out.size(), file) == out.size();
-        // A file that grew while we read it would be cut short silently; treat as a failure.
-        ok = ok && std::fgetc(file) == EOF;
-    }
-    std::fclose(file);
-    return ok;
-}
-
 void prepareNewEntry(Planned& item, int level)
 {
     std::string data;
-    if (!readWholeFile(item.source->hostPath, data))
+    if (!platform::readWholeFile(item.source->hostPath, data))
         return;
     item.entry.size = data.size();
     item.entry.crc = grallic_pack::crc32Of(data.data(), data.size());

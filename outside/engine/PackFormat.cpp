@@ -1,4 +1,7 @@
-#include "PackFormat.h"
+#include "outside/engine/PackFormat.h"
+
+#include "platform/FileSystem.h"
+#include "platform/GamePath.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,7 +43,7 @@ constexpr std::size_t kSampleBytes = 16 * 1024;
 
 bool seekTo(std::FILE* file, std::uint64_t offset)
 {
-    return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+    return platform::seekFile(file, offset);
 }
 
 bool readExact(std::FILE* file, void* data, std::size_t size)
@@ -52,13 +55,7 @@ bool readExact(std::FILE* file, void* data, std::size_t size)
 
 bool sameName(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return platform::equalsIgnoringCase(a, b);
 }
 
 std::uint32_t crc32Of(const void* data, std::size_t size, std::uint32_t crc)
@@ -154,9 +151,7 @@ bool Reader::open(const std::string& path)
     m_file = std::fopen(path.c_str(), "rb");
     if (!m_file)
         return fail("cannot open " + path);
-    if (fseeko(m_file, 0, SEEK_END) != 0)
-        return fail("cannot seek");
-    m_fileSize = static_cast<std::uint64_t>(ftello(m_file));
+    m_fileSize = platform::openFileSize(m_file);
 
     unsigned char header[kHeaderSize];
     if (!seekTo(m_file, 0) || !readExact(m_file, header, sizeof header))
@@ -201,6 +196,10 @@ bool Reader::open(const std::string& path)
             return fail("entry " + e.name + " lies outside the data area");
         if (e.method == Method::Stored && e.storedSize != e.size)
             return fail("entry " + e.name + " has inconsistent sizes");
+        // Deflate cannot shrink data by more than 1032:1; a larger declared size is a lie that
+        // would have the reader allocate it before inflating.
+        if (e.method == Method::Deflated && e.size / 1032 > e.storedSize)
+            return fail("entry " + e.name + " has inconsistent sizes");
         m_entries.push_back(std::move(e));
         pos += kIndexEntryFixed + nameLength;
     }
@@ -232,23 +231,87 @@ bool Reader::readStored(const Entry& entry, std::string& out)
 
 bool Reader::readContent(const Entry& entry, std::string& out)
 {
-    std::string stored;
-    if (!readStored(entry, stored))
+    out.clear();
+    return readContent(entry, [&out](const char* data, std::size_t size) {
+        out.append(data, size);
+        return true;
+    });
+}
+
+bool Reader::readContent(const Entry& entry, const std::function<bool(const char*, std::size_t)>& sink)
+{
+    constexpr std::size_t kChunk = 64 * 1024;
+    if (!m_file || !seekTo(m_file, entry.offset)) {
+        m_error = "cannot read entry " + entry.name;
         return false;
-    if (entry.method == Method::Stored) {
-        out = std::move(stored);
-    } else {
-        out.resize(entry.size);
-        uLongf size = entry.size;
-        if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
-                       reinterpret_cast<const Bytef*>(stored.data()), stored.size()) != Z_OK ||
-            size != entry.size) {
-            m_error = "cannot inflate entry " + entry.name;
+    }
+    std::vector<unsigned char> in(kChunk);
+    std::vector<unsigned char> out(kChunk);
+    std::uint64_t remaining = entry.storedSize;
+    std::uint64_t produced = 0;
+    std::uint32_t crc = 0;
+    std::string error;
+    // More data than the index declares is an error as soon as it shows.
+    auto emit = [&](const unsigned char* data, std::size_t size) {
+        produced += size;
+        if (produced > entry.size) {
+            error = "cannot inflate entry " + entry.name;
             return false;
         }
+        crc = crc32Of(data, size, crc);
+        if (size > 0 && !sink(reinterpret_cast<const char*>(data), size)) {
+            error = "cannot write entry " + entry.name;
+            return false;
+        }
+        return true;
+    };
+    auto readChunk = [&](std::size_t& chunk) {
+        chunk = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
+        if (!readExact(m_file, in.data(), chunk)) {
+            error = "cannot read entry " + entry.name;
+            return false;
+        }
+        remaining -= chunk;
+        return true;
+    };
+
+    if (entry.method == Method::Stored) {
+        std::size_t chunk = 0;
+        while (remaining > 0 && error.empty()) {
+            if (readChunk(chunk))
+                emit(in.data(), chunk);
+        }
+    } else {
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK)
+            error = "cannot inflate entry " + entry.name;
+        int status = Z_OK;
+        while (error.empty() && status != Z_STREAM_END) {
+            if (stream.avail_in == 0 && remaining > 0) {
+                std::size_t chunk = 0;
+                if (!readChunk(chunk))
+                    break;
+                stream.next_in = in.data();
+                stream.avail_in = static_cast<uInt>(chunk);
+            }
+            stream.next_out = out.data();
+            stream.avail_out = static_cast<uInt>(out.size());
+            status = inflate(&stream, Z_NO_FLUSH);
+            // Z_BUF_ERROR: no progress although output room was offered, so the input is used up.
+            if (status != Z_OK && status != Z_STREAM_END) {
+                error = "cannot inflate entry " + entry.name;
+                break;
+            }
+            emit(out.data(), out.size() - stream.avail_out);
+        }
+        inflateEnd(&stream);
     }
-    if (crc32Of(out.data(), out.size()) != entry.crc) {
-        m_error = "checksum mismatch in entry " + entry.name;
+    if (error.empty() && produced != entry.size)
+        error = "cannot inflate entry " + entry.name;
+    if (error.empty() && crc != entry.crc)
+        error = "checksum mismatch in entry " + entry.name;
+    if (!error.empty()) {
+        m_error = error;
         return false;
     }
     return true;

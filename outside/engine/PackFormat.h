@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,10 @@ public:
     bool readStored(const Entry& entry, std::string& out);
     // The entry's original bytes, inflated and checked against its CRC.
     bool readContent(const Entry& entry, std::string& out);
+    // The same in pieces of at most 64 KiB handed to `sink` (false from it stops the read), so
+    // memory stays small whatever size the index declares; a declared size the data does not
+    // have is an error.
+    bool readContent(const Entry& entry, const std::function<bool(const char* data, std::size_t size)>& sink);
 
 private:
     bool fail(const std::string& message);

@@ -2,7 +2,7 @@
 // sees neither: it knows only the slots of EngineInterfaces.h).
 #pragma once
 
-#include "EngineInterfaces.h"
+#include "patch/EngineInterfaces.h"
 
 #include <cstdint>
 

@@ -2,7 +2,7 @@
 //   packtool list PACK             one line per entry: size, stored size, method, name
 //   packtool extract PACK FOLDER   writes every entry into FOLDER (checked against its CRC)
 
-#include "PackFormat.h"
+#include "outside/engine/PackFormat.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -38,25 +38,35 @@ int extract(grallic_pack::Reader& reader, const std::string& folder)
     std::filesystem::create_directories(folder, ec);
     int failures = 0;
     for (const grallic_pack::Entry& e : reader.entries()) {
-        std::string data;
         if (!safeName(e.name)) {
             std::fprintf(stderr, "packtool: refusing entry name '%s'\n", e.name.c_str());
             ++failures;
             continue;
         }
-        if (!reader.readContent(e, data)) {
-            std::fprintf(stderr, "packtool: %s\n", reader.error().c_str());
+        // Written in pieces under a temporary name: an entry that fails its check leaves nothing
+        // under its own name, and memory stays small whatever size the pack declares.
+        const std::string target = folder + "/" + e.name;
+        const std::string partial = target + ".part";
+        std::FILE* out = std::fopen(partial.c_str(), "wb");
+        if (!out) {
+            std::fprintf(stderr, "packtool: cannot write %s\n", target.c_str());
             ++failures;
             continue;
         }
-        const std::string target = folder + "/" + e.name;
-        std::FILE* out = std::fopen(target.c_str(), "wb");
-        if (!out || (!data.empty() && std::fwrite(data.data(), 1, data.size(), out) != data.size())) {
+        bool written = true;
+        const bool read = reader.readContent(e, [&](const char* data, std::size_t size) {
+            written = std::fwrite(data, 1, size, out) == size;
+            return written;
+        });
+        written = std::fclose(out) == 0 && written;
+        if (!read && written)
+            std::fprintf(stderr, "packtool: %s\n", reader.error().c_str());
+        else if (!written)
             std::fprintf(stderr, "packtool: cannot write %s\n", target.c_str());
+        if (!read || !written || std::rename(partial.c_str(), target.c_str()) != 0) {
+            std::remove(partial.c_str());
             ++failures;
         }
-        if (out && std::fclose(out) != 0)
-            ++failures;
     }
     return failures == 0 ? 0 : 1;
 }

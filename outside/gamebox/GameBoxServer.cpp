@@ -1,4 +1,4 @@
-#include "GameBoxServer.h"
+#include "outside/gamebox/GameBoxServer.h"
 
 #include <QJsonDocument>
 #include <QTextStream>

@@ -1,5 +1,5 @@
 // gamebox-standin: the local game box as the SDK meets it, for tests, the demo and game programmers.
-#include "GameBoxServer.h"
+#include "outside/gamebox/GameBoxServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

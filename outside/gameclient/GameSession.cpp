@@ -1,4 +1,4 @@
-#include "GameSession.h"
+#include "outside/gameclient/GameSession.h"
 
 #include "adapter/Vantrel.h"
 

@@ -9,7 +9,7 @@
 // other and appends every callback it receives to the record ("callback <name>=<text>").
 //
 // SELKA_CLIENT_AUTOCLOSE_MS=<n> closes the window n milliseconds after the last step (scripted runs).
-#include "GameSession.h"
+#include "outside/gameclient/GameSession.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

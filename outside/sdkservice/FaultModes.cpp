@@ -1,4 +1,4 @@
-#include "FaultModes.h"
+#include "outside/sdkservice/FaultModes.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,9 @@
-#include "RequestSigning.h"
+#include "outside/sdkservice/RequestSigning.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
 
+#include <algorithm>
 #include <vector>
 
 namespace sandbox {
@@ -43,35 +44,52 @@ namespace {
 
 using Split = std::vector<std::pair<std::string, std::string>>;
 
-// Enough for any body the SDK sends; a hostile body with hundreds of '&' must not make us spin.
-constexpr size_t kMaxSplits = 4096;
+// Bounds on reading an ambiguous body. The SDK sends a few dozen short fields; a hostile body with
+// thousands of '&' must neither recurse once per '&' nor hash the body thousands of times. Past
+// these bounds only the plain reading is tried.
+constexpr size_t kMaxSegments = 64; // '&'-separated pieces of a body read in more than one way
+constexpr size_t kMaxAmbiguousBody = 16 * 1024;
+constexpr size_t kMaxCandidates = 1024; // readings whose signature is computed
 
-void collectSplits(const std::vector<std::string>& segments, size_t index, Split& current,
-                   std::vector<Split>& out)
+std::vector<std::string> segmentsOf(const std::string& body)
 {
-    if (out.size() >= kMaxSplits)
-        return;
-    if (index == segments.size()) {
-        out.push_back(current);
-        return;
+    std::vector<std::string> segments;
+    if (body.empty())
+        return segments;
+    size_t start = 0;
+    while (true) {
+        const size_t amp = body.find('&', start);
+        segments.push_back(body.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
+        if (amp == std::string::npos)
+            break;
+        start = amp + 1;
     }
-    const std::string& segment = segments[index];
+    return segments;
+}
+
+// The field name a segment would start, empty when it cannot start one.
+std::string nameOf(const std::string& segment)
+{
     const size_t eq = segment.find('=');
-    // Starting a new field is tried first, so the first split found is the plain one.
-    if (eq != std::string::npos && eq > 0) {
-        const std::string name = segment.substr(0, eq);
-        if (current.empty() || current.back().first < name) {
-            current.emplace_back(name, segment.substr(eq + 1));
-            collectSplits(segments, index + 1, current, out);
-            current.pop_back();
+    return eq == std::string::npos ? std::string() : segment.substr(0, eq);
+}
+
+// The reading given by `starts` (starts[i]: segment i begins a new field); empty when the first
+// segment does not begin one.
+Split splitOf(const std::vector<std::string>& segments, const std::vector<bool>& starts)
+{
+    Split split;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (starts[i]) {
+            const size_t eq = segments[i].find('=');
+            split.emplace_back(segments[i].substr(0, eq), segments[i].substr(eq + 1));
+        } else if (!split.empty()) {
+            split.back().second += '&' + segments[i];
+        } else {
+            return {};
         }
     }
-    if (!current.empty()) {
-        const std::string saved = current.back().second;
-        current.back().second += '&' + segment;
-        collectSplits(segments, index + 1, current, out);
-        current.back().second = saved;
-    }
+    return split;
 }
 
 SignedRequest fromSplit(const Split& split, const std::string& secret)
@@ -89,33 +107,79 @@ SignedRequest fromSplit(const Split& split, const std::string& secret)
     return request;
 }
 
+// Every other reading in the order a depth-first search that prefers starting a field would find
+// them, without recursion: `starts` is advanced like an odometer whose last digit moves first.
+// Calls `check` for each until it returns true or the candidate bound is reached.
+template <typename Check>
+void forEachOtherReading(const std::vector<std::string>& segments, const std::vector<bool>& plain,
+                         Check check)
+{
+    const size_t n = segments.size();
+    std::vector<std::string> names(n);
+    for (size_t i = 0; i < n; ++i)
+        names[i] = nameOf(segments[i]);
+    // A segment may start a field when it has a non-empty name greater than the previous field's.
+    std::vector<bool> starts = plain;
+    size_t candidates = 0;
+    while (candidates < kMaxCandidates) {
+        // Find the last segment that starts a field and can be joined to the one before instead;
+        // every segment after it then starts a field wherever the order allows.
+        size_t i = n - 1;
+        while (i > 0 && !starts[i])
+            --i;
+        if (i == 0)
+            return;
+        starts[i] = false;
+        // Name of the field segment i now belongs to.
+        size_t owner = i;
+        while (!starts[owner])
+            --owner;
+        std::string previous = names[owner];
+        for (size_t k = i + 1; k < n; ++k) {
+            starts[k] = !names[k].empty() && names[k] > previous;
+            if (starts[k])
+                previous = names[k];
+        }
+        ++candidates;
+        if (check(starts))
+            return;
+    }
+}
+
 } // namespace
 
 SignedRequest readSignedBody(const std::string& body, const std::string& secret)
 {
-    std::vector<std::string> segments;
-    if (!body.empty()) {
-        size_t start = 0;
-        while (true) {
-            const size_t amp = body.find('&', start);
-            segments.push_back(
-                body.substr(start, amp == std::string::npos ? std::string::npos : amp - start));
-            if (amp == std::string::npos)
-                break;
-            start = amp + 1;
-        }
-    }
-    std::vector<Split> splits;
-    Split current;
-    collectSplits(segments, 0, current, splits);
-    if (splits.empty())
+    const std::vector<std::string> segments = segmentsOf(body);
+    if (segments.empty() || nameOf(segments[0]).empty())
         return SignedRequest{};
-    for (const Split& split : splits) {
-        SignedRequest request = fromSplit(split, secret);
-        if (request.signatureOk)
-            return request;
+    // The plain reading first: every "name=" that keeps the name order starts a field.
+    std::vector<bool> plain(segments.size());
+    std::string previous;
+    for (size_t i = 0; i < segments.size(); ++i) {
+        const std::string name = nameOf(segments[i]);
+        plain[i] = !name.empty() && (i == 0 || name > previous);
+        if (plain[i])
+            previous = name;
     }
-    return fromSplit(splits.front(), secret);
+    const SignedRequest first = fromSplit(splitOf(segments, plain), secret);
+    if (first.signatureOk)
+        return first;
+    // Cheap refusals before any other reading: no segment can carry a signature, or the body is
+    // too large to be one the SDK sent with values holding '&'.
+    const bool anySign = std::any_of(segments.begin(), segments.end(),
+                                     [](const std::string& s) { return nameOf(s) == "sign"; });
+    if (!anySign || segments.size() > kMaxSegments || body.size() > kMaxAmbiguousBody)
+        return first;
+    SignedRequest found;
+    forEachOtherReading(segments, plain, [&](const std::vector<bool>& starts) {
+        SignedRequest request = fromSplit(splitOf(segments, starts), secret);
+        if (!request.signatureOk)
+            return false;
+        found = std::move(request);
+        return true;
+    });
+    return found.signatureOk ? found : first;
 }
 
 } // namespace sandbox

@@ -1,4 +1,4 @@
-#include "SandboxImages.h"
+#include "outside/sdkservice/SandboxImages.h"
 
 #include <QBuffer>
 #include <QColor>

@@ -1,4 +1,4 @@
-#include "SandboxLog.h"
+#include "outside/sdkservice/SandboxLog.h"
 
 #include <ctime>
 #include <sys/time.h>

@@ -3,7 +3,7 @@
 // new passwords, access tokens and the signing secret never are.
 #pragma once
 
-#include "RequestSigning.h"
+#include "outside/sdkservice/RequestSigning.h"
 
 #include <cstdio>
 #include <mutex>

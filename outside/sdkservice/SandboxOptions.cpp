@@ -1,4 +1,4 @@
-#include "SandboxOptions.h"
+#include "outside/sdkservice/SandboxOptions.h"
 
 #include <cstdlib>
 

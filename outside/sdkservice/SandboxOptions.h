@@ -1,7 +1,7 @@
 // Command-line settings of the SDK web service sandbox.
 #pragma once
 
-#include "FaultModes.h"
+#include "outside/sdkservice/FaultModes.h"
 
 #include <optional>
 #include <string>

@@ -1,10 +1,12 @@
-#include "SandboxService.h"
+#include "outside/sdkservice/SandboxService.h"
 
-#include "FaultModes.h"
-#include "RequestSigning.h"
-#include "SandboxImages.h"
-#include "SandboxLog.h"
-#include "SandboxStore.h"
+#include "outside/sdkservice/FaultModes.h"
+#include "outside/sdkservice/RequestShape.h"
+#include "outside/sdkservice/RequestSigning.h"
+#include "outside/sdkservice/SandboxImages.h"
+#include "outside/sdkservice/SandboxLog.h"
+#include "outside/sdkservice/SandboxStore.h"
+#include "outside/sdkservice/SandboxValidators.h"
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -22,7 +24,6 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <regex>
 #include <set>
 #include <thread>
 
@@ -51,55 +52,6 @@ QJsonObject okReply(const QString& msg, const QJsonObject& data = {})
 QJsonObject failReply(const QString& msg, int code = 400)
 {
     return QJsonObject{{"success", false}, {"msg", msg}, {"code", code}};
-}
-
-bool allDigits(const std::string& text)
-{
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-}
-
-bool isPhone(const std::string& text)
-{
-    return text.size() == 11 && allDigits(text) && text[0] == '1';
-}
-
-bool isUpperHexDigest(const std::string& text)
-{
-    return text.size() == 32 && text.find_first_not_of("0123456789ABCDEF") == std::string::npos;
-}
-
-bool isUsername(const std::string& text)
-{
-    static const std::regex pattern("[A-Za-z0-9_]{4,20}");
-    return std::regex_match(text, pattern);
-}
-
-bool isLocalTime(const std::string& text)
-{
-    static const std::regex pattern("[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}");
-    return std::regex_match(text, pattern);
-}
-
-// Resident identity card number: 17 digits and a check character (ISO 7064 MOD 11-2).
-bool isIdentityNumber(const std::string& id)
-{
-    if (id.size() != 18 || !allDigits(id.substr(0, 17)))
-        return false;
-    static const int weights[17] = {7, 9, 10, 5, 8, 4, 2, 1, 6, 3, 7, 9, 10, 5, 8, 4, 2};
-    static const char checks[] = "10X98765432";
-    int sum = 0;
-    for (int i = 0; i < 17; ++i)
-        sum += (id[i] - '0') * weights[i];
-    const char last = id[17] == 'x' ? 'X' : id[17];
-    return checks[sum % 11] == last;
-}
-
-std::string maskMiddle(const std::string& text, size_t keepHead, size_t keepTail)
-{
-    if (text.size() <= keepHead + keepTail)
-        return std::string(text.size(), '*');
-    return text.substr(0, keepHead) + std::string(text.size() - keepHead - keepTail, '*') +
-           text.substr(text.size() - keepTail);
 }
 
 std::string htmlEscape(const std::string& text)
@@ -205,12 +157,43 @@ struct SandboxService::Impl
 
     // ---- plumbing -------------------------------------------------------------------------
 
+    // What one client can hold: a connection that sends nothing for kReadTimeoutSeconds (in its
+    // TLS handshake, headers or body) is closed, an idle kept-alive connection after
+    // kKeepAliveSeconds, a body above kMaxBody is refused, and the pool has room for many
+    // clients at once (each connection holds a worker for as long as it lasts).
+    static constexpr int kReadTimeoutSeconds = 5;
+    static constexpr int kKeepAliveSeconds = 5;
+    static constexpr size_t kWorkers = 64;
+    static constexpr size_t kMaxBody = 1024 * 1024;
+    // The library matches every route pattern against the path by a recursive regular
+    // expression; longer paths are refused before any pattern sees them.
+    static constexpr size_t kMaxPath = 1024;
+
+    void limitResources()
+    {
+        server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+        server->set_read_timeout(kReadTimeoutSeconds, 0);
+        server->set_write_timeout(kReadTimeoutSeconds, 0);
+        // A client polling every few seconds keeps its connection.
+        server->set_keep_alive_timeout(kKeepAliveSeconds);
+        server->set_payload_max_length(kMaxBody);
+        // A reply goes out in several writes; without this each waits for the client's delayed
+        // acknowledgement of the previous one, some 40 ms per request on loopback.
+        server->set_tcp_nodelay(true);
+        server->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            if (req.path.size() <= kMaxPath)
+                return httplib::Server::HandlerResponse::Unhandled;
+            log.line(req.method + " of a path of " + std::to_string(req.path.size()) + " bytes -> 414");
+            res.status = 414;
+            res.set_content("path too long\n", "text/plain");
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    }
+
     std::string publicRoot(const httplib::Request& req) const
     {
         std::string host = req.get_header_value("Host");
-        static const std::regex hostPattern(
-            "[A-Za-z0-9.\\-]+(:[0-9]{1,5})?|\\[[0-9A-Fa-f:.]+\\](:[0-9]{1,5})?");
-        if (!std::regex_match(host, hostPattern))
+        if (!isHostHeader(host))
             host = options.host + ':' + std::to_string(req.local_port);
         return std::string(options.tls() ? "https://" : "http://") + host;
     }
@@ -301,7 +284,7 @@ struct SandboxService::Impl
             reply = failReply(QStringLiteral("应用不存在"), 1003);
         else {
             try {
-                reply = endpoint.handler(request.fields, req);
+                reply = endpoint.handler(withMissingAsEmpty(endpoint, request.fields), req);
             } catch (const std::exception& e) {
                 log.line(std::string("error in ") + route + ": " + e.what());
                 reply = failReply(QStringLiteral("服务器内部错误"), 500);
@@ -313,6 +296,15 @@ struct SandboxService::Impl
                  "] -> success=" + (reply.value("success").toBool() ? "true" : "false") +
                  " msg=" + reply.value("msg").toString().toStdString());
         sendJson(res, reply);
+    }
+
+    // In lenient mode a request may lack required fields; the handlers read them as empty.
+    // (Optional fields stay absent: handlers tell absent from empty.)
+    static FieldMap withMissingAsEmpty(const Endpoint& endpoint, FieldMap fields)
+    {
+        for (const std::string& name : endpoint.required)
+            fields.emplace(name, std::string());
+        return fields;
     }
 
     std::string fieldProblem(const Endpoint& endpoint, const FieldMap& fields) const
@@ -673,27 +665,24 @@ struct SandboxService::Impl
 
     void handleGet(const httplib::Request& req, httplib::Response& res)
     {
-        static const std::regex imagePattern(".*/vqlogin/images/((pc|2155)_(icon|logo)\\.png)");
-        static const std::regex qrPattern("/qr/([A-Za-z0-9]{1,64})/([0-9]{1,9})\\.png");
-        std::smatch match;
-        if (std::regex_match(req.path, match, imagePattern)) {
-            const std::string route = "vqlogin/images/" + match[1].str();
+        if (const auto picture = picturePath(req.path)) {
+            const std::string route = "vqlogin/images/" + picture->file;
             if (applyFault(route, req, res))
                 return;
-            const std::string publisher = match[2] == "2155" ? "vq" : "nimbra";
-            res.set_content(match[3] == "icon" ? iconPng(publisher) : logoPng(publisher), "image/png");
+            const std::string publisher = picture->vq ? "vq" : "nimbra";
+            res.set_content(picture->icon ? iconPng(publisher) : logoPng(publisher), "image/png");
             log.line("GET " + route);
-        } else if (std::regex_match(req.path, match, qrPattern)) {
+        } else if (const auto qr = qrPath(req.path)) {
             if (applyFault("qr", req, res))
                 return;
-            const auto order = store->order(match[1].str());
+            const auto order = store->order(qr->orderId);
             if (!order) {
                 res.status = 404;
                 res.set_content("no such order\n", "text/plain");
                 return;
             }
             const std::string payUrl =
-                publicRoot(req) + "/__sandbox/payPage?order_id=" + order->orderId + "&type=" + match[2].str();
+                publicRoot(req) + "/__sandbox/payPage?order_id=" + order->orderId + "&type=" + qr->way;
             res.set_content(qrCodePng(payUrl), "image/png");
             log.line("GET QR code of order " + order->orderId);
         } else if (req.path == "/forum" || endsWith(req.path, "/forum") || endsWith(req.path, "/forum/")) {
@@ -908,11 +897,7 @@ int SandboxService::bind(std::string& error)
         error = "cannot load the certificate " + d.options.certFile + " or key " + d.options.keyFile;
         return -1;
     }
-    // Long enough that a client polling every few seconds keeps its connection.
-    d.server->set_keep_alive_timeout(30);
-    // A reply goes out in several writes; without this each waits for the client's delayed
-    // acknowledgement of the previous one, some 40 ms per request on loopback.
-    d.server->set_tcp_nodelay(true);
+    d.limitResources();
     if (d.options.testEndpoints)
         d.defineTestEndpoints();
     d.server->Post(".*",

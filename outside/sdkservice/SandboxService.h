@@ -2,7 +2,7 @@
 // QR-code images of orders, and the test-only endpoints under /__sandbox/.
 #pragma once
 
-#include "SandboxOptions.h"
+#include "outside/sdkservice/SandboxOptions.h"
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "SandboxStore.h"
+#include "outside/sdkservice/SandboxStore.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

@@ -1,7 +1,7 @@
 // sdk-sandbox: runs the SDK web service sandbox until SIGINT or SIGTERM.
-#include "SandboxLog.h"
-#include "SandboxOptions.h"
-#include "SandboxService.h"
+#include "outside/sdkservice/SandboxLog.h"
+#include "outside/sdkservice/SandboxOptions.h"
+#include "outside/sdkservice/SandboxService.h"
 
 #include <QCoreApplication>
 

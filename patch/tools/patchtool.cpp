@@ -1,11 +1,12 @@
-// patchtool extract ARCHIVE FOLDER [--workers N]
+// patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]
 // patchtool fetch URL FILE [--ca FILE]
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
 // standard output; the exit status is 0 only when the step succeeded.
-#include "ExtractPatch.h"
-#include "HttpClient.h"
+#include "patch/ExtractPatch.h"
+#include "patch/HttpClient.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +16,7 @@
 namespace {
 int usage()
 {
-    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N]\n"
+    std::fprintf(stderr, "usage: patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]\n"
                          "       patchtool fetch URL FILE [--ca FILE]\n");
     return 2;
 }
@@ -25,11 +26,18 @@ void out(const char* text)
     std::fputs(text, stdout);
 }
 
-int extract(const std::vector<std::string>& args)
+int extract(std::vector<std::string> args)
 {
+    ExtractOptions options;
+    // --no-flush leaves the files to the system's write-back, as unzip does: for measuring what
+    // the launcher's flush costs, never for a player's installation.
+    const auto noFlush = std::find(args.begin(), args.end(), "--no-flush");
+    if (noFlush != args.end()) {
+        options.flush = false;
+        args.erase(noFlush);
+    }
     if (args.size() != 2 && !(args.size() == 4 && args[2] == "--workers"))
         return usage();
-    ExtractOptions options;
     options.log = out;
     std::string reason;
     options.failureReason = &reason;

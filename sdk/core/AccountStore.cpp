@@ -1,7 +1,7 @@
-#include "AccountStore.h"
+#include "sdk/core/AccountStore.h"
 
-#include "SdkContext.h"
-#include "SdkDeployment.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/SdkDeployment.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,9 +1,9 @@
-#include "HttpUtils.h"
+#include "sdk/core/HttpUtils.h"
 
-#include "LogMasking.h"
-#include "MachineIdentity.h"
-#include "OverrideFile.h"
-#include "SdkContext.h"
+#include "sdk/core/LogMasking.h"
+#include "sdk/core/MachineIdentity.h"
+#include "sdk/core/OverrideFile.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QCryptographicHash>
 #include <QDebug>

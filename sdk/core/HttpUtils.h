@@ -3,7 +3,7 @@
 // process, together with its network access manager.
 #pragma once
 
-#include "RequestLog.h"
+#include "sdk/core/RequestLog.h"
 
 #include <QJsonObject>
 #include <QObject>

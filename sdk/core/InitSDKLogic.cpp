@@ -1,8 +1,8 @@
-#include "InitSDKLogic.h"
+#include "sdk/core/InitSDKLogic.h"
 
-#include "HttpUtils.h"
-#include "ProcessWindow.h"
-#include "SdkContext.h"
+#include "platform/ProcessWindow.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -18,7 +18,7 @@ QByteArray boxGreeting()
     QJsonObject greeting;
     greeting.insert("appId", HttpUtils::instance().common("app_id").toString());
     greeting.insert("processId", QString::number(QCoreApplication::applicationPid()));
-    greeting.insert("hwnd", static_cast<qint64>(firstWindowOfProcess()));
+    greeting.insert("hwnd", static_cast<qint64>(platform::firstWindowOfProcess()));
     greeting.insert("action", "loginFromBoxGame");
     return QJsonDocument(greeting).toJson(QJsonDocument::Indented);
 }

@@ -3,7 +3,7 @@
 // nothing; the socket and reply handlers outlive it.
 #pragma once
 
-#include "SdkRecords.h"
+#include "sdk/core/SdkRecords.h"
 
 #include <QObject>
 

@@ -1,4 +1,4 @@
-#include "LogMasking.h"
+#include "sdk/core/LogMasking.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
-#include "MachineIdentity.h"
+#include "sdk/core/MachineIdentity.h"
 
-#include "DeviceIdentity.h" // platform layer
+#include "platform/DeviceIdentity.h" // platform layer
 
 #include <QCryptographicHash>
 #include <QDebug>

@@ -1,6 +1,6 @@
-#include "OverrideFile.h"
+#include "sdk/core/OverrideFile.h"
 
-#include "SdkContext.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QDebug>
 #include <QDir>
@@ -40,8 +40,14 @@ bool applyOverrideValue(const QString& value, QVariantMap& common, QString& secr
     const QJsonValue promoteId = object.value("promoteId");
     if (promoteId.isString())
         common["promote_id"] = promoteId.toString();
-    else if (promoteId.isDouble())
-        common["promote_id"] = QString::number(static_cast<qint64>(promoteId.toDouble()));
+    else if (promoteId.isDouble()) {
+        // A number outside the 64-bit range names no promoter; it is left out, not converted.
+        const double number = promoteId.toDouble();
+        if (number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+            common["promote_id"] = QString::number(static_cast<qint64>(number));
+        else
+            qWarning() << "sdkSettings: promoteId is out of range:" << number;
+    }
     if (object.value("bundleId").isString())
         common["bundleId"] = object.value("bundleId").toString();
     if (object.value("appSecret").isString())

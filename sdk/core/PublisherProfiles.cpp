@@ -1,6 +1,6 @@
-#include "PublisherProfiles.h"
+#include "sdk/core/PublisherProfiles.h"
 
-#include "SdkDeployment.h"
+#include "sdk/core/SdkDeployment.h"
 
 #include <QUrl>
 

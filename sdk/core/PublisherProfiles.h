@@ -2,7 +2,7 @@
 // library is built; an installation can move every address to another service root at run time.
 #pragma once
 
-#include "SdkRecords.h"
+#include "sdk/core/SdkRecords.h"
 
 #include <QList>
 

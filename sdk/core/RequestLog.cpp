@@ -1,4 +1,4 @@
-#include "RequestLog.h"
+#include "sdk/core/RequestLog.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,6 +1,6 @@
-#include "SdkContext.h"
+#include "sdk/core/SdkContext.h"
 
-#include "PublisherProfiles.h"
+#include "sdk/core/PublisherProfiles.h"
 
 #include <QCoreApplication>
 

@@ -2,7 +2,7 @@
 // UI thread (so nothing here is locked).
 #pragma once
 
-#include "SdkRecords.h"
+#include "sdk/core/SdkRecords.h"
 
 #include <QString>
 #include <QTranslator>

@@ -1,4 +1,4 @@
-#include "SdkRecords.h"
+#include "sdk/core/SdkRecords.h"
 
 #include <QDebug>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "SdkWindows.h"
+#include "sdk/core/SdkWindows.h"
 
 #include <QDebug>
 

@@ -4,7 +4,7 @@
 // installed the step is only announced on the debug output ("sdk window pending: <name>").
 #pragma once
 
-#include "AccountStore.h"
+#include "sdk/core/AccountStore.h"
 
 #include <QString>
 

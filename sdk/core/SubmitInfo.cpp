@@ -1,7 +1,7 @@
-#include "SubmitInfo.h"
+#include "sdk/core/SubmitInfo.h"
 
-#include "HttpUtils.h"
-#include "SdkContext.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QDateTime>
 #include <QTimer>

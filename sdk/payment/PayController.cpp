@@ -1,19 +1,18 @@
-#include "PayController.h"
+#include "sdk/payment/PayController.h"
 
-#include "HttpUtils.h"
-#include "SdkContext.h"
-#include "SdkWindows.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/SdkWindows.h"
 
 namespace sdk {
 
 OrderIdData OrderIdData::fromReply(const QJsonObject& reply)
 {
     OrderIdData result;
-    result.success = reply.value("success").toBool();
-    result.msg = reply.value("msg").toString();
-    const QJsonValue data = reply.value("data");
-    if (data.isObject())
-        result.order_id = data.toObject().value("order_id").toString();
+    static_cast<CommonData&>(result) = CommonData::fromReply(reply);
+    result.order_id = result.data.value("order_id").toString();
+    // The record carries the order id alone.
+    result.data = QJsonObject();
     return result;
 }
 

@@ -2,7 +2,7 @@
 // once the order exists. Lives only for the call; the reply handler keeps just the callback.
 #pragma once
 
-#include "SdkRecords.h"
+#include "sdk/core/SdkRecords.h"
 
 #include <QObject>
 #include <QString>

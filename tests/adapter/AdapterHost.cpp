@@ -1,4 +1,4 @@
-#include "AdapterHost.h"
+#include "tests/adapter/AdapterHost.h"
 
 #include <X11/Xlib.h>
 #include <dlfcn.h>

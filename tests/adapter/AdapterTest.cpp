@@ -1,9 +1,9 @@
 // Vantrel as a game uses it: loaded at run time into a process without a Qt application, driven
 // through its C exports from the game's own GLib loop, with the channel SDK stand-in, the SDK
 // sandbox web service and the game box on loopback.
-#include "AdapterHost.h"
-#include "SandboxServer.h"
-#include "SdkTestEnvironment.h"
+#include "tests/adapter/AdapterHost.h"
+#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QApplication>
 #include <QBoxLayout>

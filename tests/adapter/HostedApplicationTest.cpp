@@ -1,8 +1,8 @@
 // Vantrel loaded into a game that has a Qt application of its own: the adapter uses that one and
 // creates no second, and the SDKs run on it.
-#include "AdapterHost.h"
-#include "SandboxServer.h"
-#include "SdkTestEnvironment.h"
+#include "tests/adapter/AdapterHost.h"
+#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QApplication>
 #include <QJsonObject>

@@ -2,9 +2,9 @@
 // client, which loads Vantrel, logs in the sandbox's demo account through corvessaSDK2 (the game
 // box's token) and the channel SDK stand-in, reports its role, asks to pay and logs out. The
 // client's record holds every callback it received.
-#include "LauncherRunFixture.h"
-#include "SandboxServer.h"
-#include "SdkTestEnvironment.h"
+#include "tests/e2e/LauncherRunFixture.h"
+#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

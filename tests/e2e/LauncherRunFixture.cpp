@@ -1,4 +1,4 @@
-#include "LauncherRunFixture.h"
+#include "tests/e2e/LauncherRunFixture.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,10 +3,10 @@
 // the window through its stage pictures and to press its start button.
 #pragma once
 
-#include "ChildProcess.h"
-#include "NginxServer.h"
-#include "TempGameFolder.h"
-#include "ZipBuilder.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/TempGameFolder.h"
+#include "tests/support/ZipBuilder.h"
 
 #include <gtest/gtest.h>
 

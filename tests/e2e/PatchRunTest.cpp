@@ -1,6 +1,6 @@
 // Whole launcher runs: the real Tolvane in a game folder, a patch host on loopback HTTPS, the
 // window under the test display, and the sample client started by the start button.
-#include "LauncherRunFixture.h"
+#include "tests/e2e/LauncherRunFixture.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,8 @@
 // The helper against real files and real running programs: a stand-in launcher that stays
 // running keeps its executable busy exactly as the old launcher does while it ends.
-#include "SelfUpdate.h"
-#include "ChildProcess.h"
-#include "TempGameFolder.h"
+#include "hastor/SelfUpdate.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

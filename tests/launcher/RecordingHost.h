@@ -1,7 +1,7 @@
 // A launcher host that records what the start-up sequence asks of the windowing side.
 #pragma once
 
-#include "LauncherHost.h"
+#include "launcher/LauncherHost.h"
 
 #include <functional>
 #include <string>

@@ -1,5 +1,6 @@
-#include "LauncherSettings.h"
-#include "TempGameFolder.h"
+#include "launcher/LauncherSettings.h"
+#include "patch/PatchSequence.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
-#include "LauncherSettings.h"
-#include "TempGameFolder.h"
+#include "launcher/LauncherSettings.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 namespace {
@@ -130,17 +131,30 @@ TEST(Skin, FileRules)
              EXPECT_EQ(s.rcClose, (SkinRect{5, 6, 0, 0}));
              EXPECT_EQ(s.textBegin, "Go");
          }},
-        {"lines are cut to 259 characters before they are read",
+        {"tokens come from the line cut to 259 characters, quoted texts from the whole line",
          skin("text_caption \"" + std::string(300, 'x') + "\"\ncontrol_begin" + std::string(244, ' ') +
-              "12345 9\n"),
+              "12345 9\nmessageBox_message_failedExtract" + std::string(250, ' ') + "\"late, but kept\"\n"),
          [](const LauncherSettings& s) {
-             // The closing quote lies beyond the cut: the key is ignored.
-             EXPECT_EQ(s.textCaption, "");
+             // The closing quote lies beyond the cut: the text is taken and cut to 259.
+             EXPECT_EQ(s.textCaption, std::string(259, 'x'));
+             // The whole text starts beyond the cut.
+             EXPECT_EQ(s.msgFailedExtract, "late, but kept");
              // "12345" is cut to "12" and the second number is lost: the key is ignored.
              EXPECT_EQ(s.rcBegin, SkinRect{});
          }},
         {"a long quoted text is cut", skin("text_caption \"" + std::string(240, 'y') + "\"\n"),
          [](const LauncherSettings& s) { EXPECT_EQ(s.textCaption, std::string(240, 'y')); }},
+        {"extreme coordinates give rectangles clamped to the int range",
+         skin("control_title 2147483647 -2147483648\ncontrol_windowMode -99999999999 2147483647\n"
+              "control_checkbox -2147483648 0\ncontrol_resolution -2147483648 0 -2147483647 99999999999\n"
+              "control_interface 2147483647 1 2147483647 2\n"),
+         [](const LauncherSettings& s) {
+             EXPECT_EQ(s.rcTitle, (SkinRect{INT_MAX, INT_MIN, INT_MAX, INT_MIN + 2}));
+             EXPECT_EQ(s.rcWindowModeLabel, (SkinRect{INT_MIN, INT_MAX, 0, 0}));
+             EXPECT_EQ(s.rcCheckbox, (SkinRect{INT_MIN, 0, 0, 0}));
+             EXPECT_EQ(s.rcResolution, (SkinRect{INT_MIN, 0, INT_MIN, INT_MAX}));
+             EXPECT_EQ(s.rcInterface, (SkinRect{INT_MAX - 198, 1, INT_MAX - 198, 2}));
+         }},
     };
     for (const SkinCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,11 @@
-#include "InstanceGuard.h"
-#include "LauncherLog.h"
-#include "PatchState.h"
-#include "Process.h"
-#include "RecordingHost.h"
-#include "TempGameFolder.h"
-#include "TolvaneApp.h"
-#include "UserRegistry.h"
+#include "launcher/TolvaneApp.h"
+#include "patch/LauncherLog.h"
+#include "patch/PatchState.h"
+#include "platform/InstanceGuard.h"
+#include "platform/Process.h"
+#include "platform/UserRegistry.h"
+#include "tests/launcher/RecordingHost.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,13 @@
 // The real Tolvane program, copied into a game folder like an installation's launcher.
-#include "ChildProcess.h"
-#include "TempGameFolder.h"
-#include "UserRegistry.h"
+#include "platform/UserRegistry.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -28,12 +30,32 @@ protected:
     // the way a session logout would.
     ChildResult run(const std::vector<std::string>& arguments = {}, int closeAfterMs = -1)
     {
-        return runChild(m_game.file("Tolvane"), arguments, m_game.path(),
-                        {{"QT_QPA_PLATFORM", "offscreen"},
-                         {"XDG_RUNTIME_DIR", m_game.path()},
-                         {"XDG_CONFIG_HOME", m_game.file("config")},
-                         {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}},
-                        30000, closeAfterMs);
+        return runChild(m_game.file("Tolvane"), arguments, m_game.path(), environment(), 30000, closeAfterMs);
+    }
+
+    std::map<std::string, std::string> environment() const
+    {
+        return {{"QT_QPA_PLATFORM", "offscreen"},
+                {"XDG_RUNTIME_DIR", m_game.path()},
+                {"XDG_CONFIG_HOME", m_game.file("config")},
+                {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}};
+    }
+
+    // Like run(), but asks the window to end once the launcher's log holds `logged` (a loaded
+    // machine may take seconds to start the program).
+    ChildResult runUntilLogged(const std::string& logged)
+    {
+        RunningChild child(m_game.file("Tolvane"), {}, m_game.path(),
+                           {{"QT_QPA_PLATFORM", "offscreen"},
+                            {"XDG_RUNTIME_DIR", m_game.path()},
+                            {"XDG_CONFIG_HOME", m_game.file("config")},
+                            {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}});
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (child.running() && std::chrono::steady_clock::now() < deadline &&
+               m_game.read("SelkaLauncher.log").find(logged) == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        child.terminate();
+        return child.wait(30000);
     }
 
     TempGameFolder m_game;
@@ -46,7 +68,7 @@ TEST_F(TolvaneProgramTest, StartsUpInTheGameFolderShowsTheWindowAndEndsWhenAsked
     m_game.write("SelkaLauncher.log", "a previous run\n");
     // Nothing listens there: the version check fails and is retried until the window closes.
     m_game.write("debugcfg.ini", "[Config]\ndataRoot=https://127.0.0.1:1/\n");
-    const ChildResult result = run({}, 3000);
+    const ChildResult result = runUntilLogged("Request Error: CONNECT_ERROR UNKNOWN\n");
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(m_game.exists("boxes.txt"));

@@ -1,11 +1,10 @@
 // The patch run without a window: a simulated dialog fires the one-shot timers on a virtual
 // clock and answers transfers, extractions and packing from a scripted patch host.
-#include "PatchSequence.h"
-#include "LauncherLog.h"
-#include "LauncherSettings.h"
-#include "PatchState.h"
-#include "TempGameFolder.h"
-#include "VersionFiles.h"
+#include "patch/PatchSequence.h"
+#include "patch/LauncherLog.h"
+#include "patch/PatchState.h"
+#include "patch/VersionFiles.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +18,7 @@ namespace {
 
 const char* const kBase = "https://data.example/pc/jscs/";
 
-class SimulatedDialog : public PatchSequenceHost
+class SimulatedDialog : public PatchView, public PatchSequenceHost
 {
 public:
     // --- the scripted patch host ---
@@ -42,23 +41,23 @@ public:
     bool holdDownloads = false; // leave downloads in flight until the test answers
     bool finishPackingAtOnce = true;
 
-    void setTimer(int id, int intervalMs) override { m_timers[id] = now + intervalMs; }
-    void killTimer(int id) override { m_timers.erase(id); }
-    void showStatus(const std::string& text) override { statuses.push_back(text); }
-    void setProgress(float fraction, bool fullRedraw) override { progress.push_back({fraction, fullRedraw}); }
-    void redrawTitle() override { ++titleRedraws; }
+    void SetTimer(int id, unsigned intervalMs) override { m_timers[id] = now + intervalMs; }
+    void KillTimer(int id) override { m_timers.erase(id); }
+    void SetStatusText(const std::string& text) override { statuses.push_back(text); }
+    void SetProgress(float fraction, bool fullRedraw) override { progress.push_back({fraction, fullRedraw}); }
+    void DrawTitle() override { ++titleRedraws; }
     void messageBox(const std::string& text) override { boxes.push_back(text); }
-    void setReady() override
+    void SetReady() override
     {
         ready = true;
         readyAt = now;
     }
-    void cancelDialog() override
+    void OnCancel() override
     {
         cancelled = true;
         closedAt = now;
     }
-    void endDialog(int result) override
+    void EndDialog(int result) override
     {
         endResult = result;
         closedAt = now;
@@ -194,9 +193,9 @@ protected:
     std::string archiveUrl(const char* level) const { return std::string(kBase) + level + ".zip"; }
 
     TempGameFolder m_game;
-    LauncherSettings m_settings;
+    PatchTexts m_settings;
     SimulatedDialog m_dialog;
-    PatchSequence m_sequence{patchState(), m_settings, m_dialog};
+    PatchSequence m_sequence{patchState(), m_settings, m_dialog, m_dialog};
 };
 
 } // namespace
@@ -316,7 +315,7 @@ TEST_F(PatchSequenceTest, OutcomesThatStopTheRun)
         patchState().patchBaseUrl = kBase;
         patchState().packingEnabled = false;
         SimulatedDialog dialog;
-        PatchSequence sequence(patchState(), m_settings, dialog);
+        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
         dialog.attach(m_game);
         dialog.sequence = &sequence;
         dialog.serverBody = "202612160002";

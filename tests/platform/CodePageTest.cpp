@@ -1,6 +1,6 @@
 // Code-page conversions on the host. The same table runs against the Win32 conversions under
 // Wine (tests/windows), so both sides agree on what the game's texts become.
-#include "CodePage.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "FileSystem.h"
-#include "Process.h"
-#include "TempGameFolder.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "GamePath.h"
-#include "ProgramNames.h"
-#include "TempGameFolder.h"
+#include "platform/GamePath.h"
+#include "platform/ProgramNames.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

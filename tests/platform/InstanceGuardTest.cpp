@@ -1,5 +1,5 @@
-#include "InstanceGuard.h"
-#include "TempGameFolder.h"
+#include "platform/InstanceGuard.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

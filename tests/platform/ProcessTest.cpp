@@ -1,5 +1,5 @@
-#include "Process.h"
-#include "TempGameFolder.h"
+#include "platform/Process.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The saved-account file: real SQLite files in the test's own documents folder.
-#include "AccountStore.h"
-#include "SdkContext.h"
+#include "sdk/core/AccountStore.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QFile>
 #include <QSqlDatabase>

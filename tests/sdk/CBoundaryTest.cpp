@@ -1,8 +1,8 @@
 // The C functions compiled into this test with the logic behind them, so that the shared state
 // they leave behind can be inspected.
-#include "SdkContext.h"
-#include "SdkHost.h"
-#include "corvessaSDK2.h"
+#include "sdk/core/SdkContext.h"
+#include "sdk/core/corvessaSDK2.h"
+#include "tests/sdk/SdkHost.h"
 
 #include <gtest/gtest.h>
 

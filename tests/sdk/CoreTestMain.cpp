@@ -1,7 +1,7 @@
 // The SDK's logic needs an application object and per-user folders of its own.
-#include "SdkTestEnvironment.h"
+#include "tests/sdk/SdkTestEnvironment.h"
 
-#include "SdkHost.h"
+#include "tests/sdk/SdkHost.h"
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

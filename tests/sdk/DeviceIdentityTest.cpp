@@ -1,6 +1,6 @@
 // The device id every request carries, and how the Windows command output is read.
-#include "DeviceIdentity.h"
-#include "MachineIdentity.h"
+#include "platform/DeviceIdentity.h"
+#include "sdk/core/MachineIdentity.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

@@ -1,5 +1,5 @@
 // No password, new password or access token reaches a log, whatever shape the text has.
-#include "LogMasking.h"
+#include "sdk/core/LogMasking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // sdkSettings.ini: what an installation can replace, and what leaves everything as the game set it.
-#include "OverrideFile.h"
-#include "SdkContext.h"
+#include "sdk/core/OverrideFile.h"
+#include "sdk/core/SdkContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +41,8 @@ TEST(OverrideFile, AppliesMembersItFindsAndReportsWhetherItWasJson)
          true, "2002", "b.x", "77", "s2"},
         {"promoteId as a number is written in decimal", base64(R"({"promoteId":12})"), true, "1001",
          "com.game", "12", "game-secret"},
+        {"promoteId as a number beyond 64 bits is left out", base64(R"({"promoteId":1e30})"), true, "1001",
+         "com.game", "", "game-secret"},
         {"promoteId as a string stays as it is", base64(R"({"promoteId":"012"})"), true, "1001", "com.game",
          "012", "game-secret"},
         {"JSON without any known member", base64(R"({"other":true})"), true, "1001", "com.game", "",

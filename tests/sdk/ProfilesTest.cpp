@@ -1,6 +1,6 @@
 // The publishers' addresses and how an installation moves them to another service root.
-#include "PublisherProfiles.h"
-#include "SdkContext.h"
+#include "sdk/core/PublisherProfiles.h"
+#include "sdk/core/SdkContext.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // How replies of the service become records.
-#include "PayController.h"
-#include "SdkRecords.h"
+#include "sdk/core/SdkRecords.h"
+#include "sdk/payment/PayController.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "SdkHost.h"
+#include "tests/sdk/SdkHost.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 // corvessaSDK2 as the channel adapter uses it: loaded at run time, driven through its C functions,
 // talking to the sandbox web service and the game-box stand-in on loopback.
-#include "SandboxServer.h"
-#include "SdkHost.h"
+#include "tests/sdk/SdkHost.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -404,6 +404,8 @@ TEST_F(SdkInterface, LogoutLeavesTheSessionAlone)
     m_sdk.logout(); // before any login: nothing to remove, nothing called
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
+    // The configuration reply may come after the box's hand-over on a loaded machine.
+    waitFor([] { return !callbackCalls().empty(); });
     pumpEvents(100);
     EXPECT_EQ(callbackTexts("ok").size(), 1u);
     EXPECT_EQ(callbackCalls().size(), 1u);

@@ -1,4 +1,4 @@
-#include "SdkTestEnvironment.h"
+#include "tests/sdk/SdkTestEnvironment.h"
 
 #include <cstdlib>
 #include <filesystem>

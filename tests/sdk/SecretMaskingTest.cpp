@@ -1,10 +1,10 @@
 // Password, new passwords and tokens travel to the service but never into a log: the debug
 // output, the parameter map shown there, the logged reply and mylog.ini.
-#include "HttpUtils.h"
-#include "RequestLog.h"
-#include "SandboxServer.h"
-#include "SdkApi.h"
-#include "SdkHost.h"
+#include "sdk/api/SdkApi.h"
+#include "sdk/core/HttpUtils.h"
+#include "sdk/core/RequestLog.h"
+#include "tests/sdk/SdkHost.h"
+#include "tests/support/SandboxServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,6 +1,6 @@
 // The form body and signature the service checks. Expected digests were computed outside the SDK
 // (MD5 of the signing text spelled out in each row).
-#include "HttpUtils.h"
+#include "sdk/core/HttpUtils.h"
 
 #include <gtest/gtest.h>
 

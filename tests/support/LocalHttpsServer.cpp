@@ -1,6 +1,6 @@
-#include "LocalHttpsServer.h"
+#include "tests/support/LocalHttpsServer.h"
 
-#include "NginxServer.h"
+#include "tests/support/NginxServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

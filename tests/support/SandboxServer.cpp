@@ -1,4 +1,4 @@
-#include "SandboxServer.h"
+#include "tests/support/SandboxServer.h"
 
 #include <httplib.h>
 

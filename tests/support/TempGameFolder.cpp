@@ -1,4 +1,4 @@
-#include "TempGameFolder.h"
+#include "tests/support/TempGameFolder.h"
 
 #include <cstdlib>
 #include <filesystem>

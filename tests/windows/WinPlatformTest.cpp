@@ -1,12 +1,12 @@
 // The Win32 side of the platform layer, run under Wine: the same contracts the POSIX side keeps,
 // plus the Windows records the launcher's and the helper's starts are specified with.
-#include "FileSystem.h"
-#include "InstanceGuard.h"
-#include "MessageHook.h"
-#include "ModuleLoader.h"
-#include "Process.h"
-#include "UserRegistry.h"
-#include "WinTestSupport.h"
+#include "platform/FileSystem.h"
+#include "platform/InstanceGuard.h"
+#include "platform/MessageHook.h"
+#include "platform/ModuleLoader.h"
+#include "platform/Process.h"
+#include "platform/UserRegistry.h"
+#include "tests/windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 

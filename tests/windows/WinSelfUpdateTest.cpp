@@ -1,7 +1,7 @@
 // The helper on Windows, under Wine: a running launcher's executable cannot be opened for
 // writing, so the wait meets a real running program here as well.
-#include "SelfUpdate.h"
-#include "WinTestSupport.h"
+#include "hastor/SelfUpdate.h"
+#include "tests/windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
 

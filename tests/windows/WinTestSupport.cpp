@@ -1,6 +1,6 @@
-#include "WinTestSupport.h"
+#include "tests/windows/WinTestSupport.h"
 
-#include "Process.h"
+#include "platform/Process.h"
 
 #include <algorithm>
 #include <filesystem>

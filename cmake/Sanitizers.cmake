@@ -1,0 +1,41 @@
+# Instrumented builds, each in a build folder of its own (see docs/checks.md):
+#   SELKA_SANITIZE=ON  the test suite with AddressSanitizer + UndefinedBehaviorSanitizer
+#   SELKA_TSAN=ON      the threaded parts' tests with ThreadSanitizer
+#   SELKA_FUZZ=ON      the libFuzzer targets of tests/fuzz (clang), with both sanitizers above
+option(SELKA_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(SELKA_TSAN "Build everything with ThreadSanitizer" OFF)
+option(SELKA_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+
+if(SELKA_SANITIZE OR SELKA_FUZZ)
+    # Every undefined-behaviour finding ends the program, so a test or a fuzz run fails on it.
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                        -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+if(SELKA_TSAN)
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+endif()
+if((SELKA_SANITIZE OR SELKA_TSAN) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's flow analysis sees through the instrumentation badly and warns about values that are
+    # initialised (in libstdc++'s own headers among others); the normal build keeps the warning.
+    add_compile_options(-Wno-maybe-uninitialized)
+endif()
+if(SELKA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "SELKA_FUZZ needs clang (CXX=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# Parts an instrumented build leaves out (root-relative folders): the benchmarks measure the
+# normal build, and the Windows tests drive the mingw-w64 cross builds, which have no sanitizers.
+set(SELKA_SKIP_PARTS "")
+if(SELKA_SANITIZE OR SELKA_TSAN OR SELKA_FUZZ)
+    set(SELKA_SKIP_PARTS bench tests/windows)
+endif()
+# The window tests and the whole-launcher runs show the notice view (Qt WebEngine, Chromium, not
+# instrumented); built with AddressSanitizer they fail or time out (docs/checks.md).
+if(SELKA_SANITIZE)
+    list(APPEND SELKA_SKIP_PARTS tests/launcher/window tests/e2e)
+endif()

@@ -1,0 +1,317 @@
+// Extraction against real disks: a game subfolder on another file system, a disk too small for
+// the patch, permissions of replaced files, archives whose entries share data, our own staging
+// folders told apart from folders a patch installs, and the files reaching the disk before the
+// extraction reports success.
+#include "patch/ExtractPatch.h"
+#include "platform/FileSystem.h"
+#include "tests/support/TempGameFolder.h"
+#include "tests/support/TmpfsMount.h"
+#include "tests/support/ZipBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// What the extraction asks of the C library, seen from inside this test program: folder
+// listings and file-system flushes, in the order they happen.
+namespace calls {
+std::mutex mutex;
+std::vector<std::string> listed;                   // folders opened for listing
+std::vector<std::pair<std::string, dev_t>> events; // ("rename", device) or ("syncfs", device)
+void reset()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    listed.clear();
+    events.clear();
+}
+} // namespace calls
+
+extern "C" DIR* opendir(const char* name)
+{
+    using Real = DIR* (*)(const char*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "opendir"));
+    {
+        std::lock_guard<std::mutex> lock(calls::mutex);
+        calls::listed.push_back(name);
+    }
+    return real(name);
+}
+
+extern "C" int syncfs(int fd)
+{
+    using Real = int (*)(int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "syncfs"));
+    const int result = real(fd);
+    struct stat st;
+    if (result == 0 && fstat(fd, &st) == 0) {
+        std::lock_guard<std::mutex> lock(calls::mutex);
+        calls::events.emplace_back("syncfs", st.st_dev);
+    }
+    return result;
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    using Real = int (*)(const char*, const char*);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
+    const int result = real(from, to);
+    struct stat st;
+    if (result == 0 && stat(to, &st) == 0) {
+        std::lock_guard<std::mutex> lock(calls::mutex);
+        calls::events.emplace_back("rename", st.st_dev);
+    }
+    return result;
+}
+
+namespace {
+
+std::string randomBytes(size_t size, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string data(size, '\0');
+    for (char& c : data)
+        c = static_cast<char>(random() & 0xff);
+    return data;
+}
+
+struct Outcome
+{
+    bool ok = false;
+    std::string reason;
+};
+
+Outcome extract(const std::string& archive, const std::string& folder)
+{
+    Outcome run;
+    ExtractOptions options;
+    options.log = [](const char*) {};
+    options.failureReason = &run.reason;
+    run.ok = ExtractPatch(archive, folder, options);
+    return run;
+}
+
+class DiskExtraction : public ::testing::Test
+{
+protected:
+    DiskExtraction() : m_game(m_parent.path() + "/game") { fs::create_directories(m_game); }
+
+    std::string archive() const { return m_parent.file("SelkaPatch.orp"); }
+    std::string game(const std::string& name) const { return m_game + "/" + name; }
+    std::string read(const std::string& name) const { return m_parent.read("game/" + name); }
+    void write(const std::string& name, const std::string& data) const
+    {
+        m_parent.write("game/" + name, data);
+    }
+    unsigned mode(const std::string& name) const
+    {
+        struct stat st;
+        return ::stat(game(name).c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+    }
+    // Everything below the game folder, as relative paths.
+    std::vector<std::string> tree(const std::string& under = std::string()) const
+    {
+        std::vector<std::string> names;
+        const std::string root = under.empty() ? m_game : game(under);
+        for (const auto& entry : fs::recursive_directory_iterator(root))
+            names.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TempGameFolder m_parent;
+    std::string m_game;
+};
+
+} // namespace
+
+TEST_F(DiskExtraction, ASubfolderOnAnotherFileSystemIsPatched)
+{
+    write("Data/old.txt", "placeholder");
+    fs::remove(game("Data/old.txt"));
+    TmpfsMount data(game("Data"), 4096);
+    if (!data.ok())
+        GTEST_SKIP() << data.reason();
+    write("Data/Replaced.bin", "old");
+    ::chmod(game("Data/Replaced.bin").c_str(), 0755);
+    const std::string big = randomBytes(300000, 1);
+    ZipBuilder()
+        .file("top.txt", "top")
+        .file("data\\replaced.bin", "new")
+        .file("Data/Sub/deep.bin", big)
+        .directory("Data/Empty/")
+        .writeTo(archive());
+    const Outcome run = extract(archive(), m_game);
+    ASSERT_TRUE(run.ok) << run.reason;
+    EXPECT_EQ(read("top.txt"), "top");
+    EXPECT_EQ(read("Data/Replaced.bin"), "new");
+    EXPECT_EQ(mode("Data/Replaced.bin"), 0755u);
+    EXPECT_TRUE(read("Data/Sub/deep.bin") == big);
+    // Nothing but the entries on the other file system.
+    EXPECT_EQ(tree("Data"), (std::vector<std::string>{"Empty/", "Replaced.bin", "Sub/", "Sub/deep.bin"}));
+}
+
+TEST_F(DiskExtraction, ADiskTooSmallForThePatchIsRefusedBeforeAnythingIsWritten)
+{
+    TmpfsMount disk(m_game, 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.reason();
+    write("Data/keep.txt", "previous");
+    // 2 MiB of zeros deflate to a few KiB: only the declared sizes show that it cannot fit.
+    ZipBuilder()
+        .file("first.txt", "would be written first")
+        .file("Data/zeros.bin", std::string(2 << 20, '\0'))
+        .writeTo(archive());
+    const Outcome run = extract(archive(), m_game);
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.reason.find("not enough free space"), std::string::npos) << run.reason;
+    EXPECT_EQ(tree(), (std::vector<std::string>{"Data/", "Data/keep.txt"}));
+    EXPECT_EQ(read("Data/keep.txt"), "previous");
+}
+
+TEST_F(DiskExtraction, ADiskThatFillsUpFailsCleanlyAndSaysWhy)
+{
+    // The patch replaces a file of the same size, so it fits once the old one is gone; while the
+    // new copy is unpacked beside the old one the disk runs full.
+    TmpfsMount disk(m_game, 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.reason();
+    const std::string old = randomBytes(600 * 1024, 2);
+    write("Data/big.bin", old);
+    write("keep.txt", "previous");
+    ZipBuilder()
+        .file("new.txt", "small")
+        .file("Data/big.bin", randomBytes(600 * 1024, 3))
+        .file("after.txt", "never")
+        .writeTo(archive());
+    const Outcome run = extract(archive(), m_game);
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.reason.find("No space left on device"), std::string::npos) << run.reason;
+    EXPECT_TRUE(read("Data/big.bin") == old);
+    EXPECT_EQ(read("keep.txt"), "previous");
+    EXPECT_EQ(read("new.txt"), "small");
+    // No staging data left to fill the player's disk.
+    EXPECT_EQ(tree(), (std::vector<std::string>{"Data/", "Data/big.bin", "keep.txt", "new.txt"}));
+}
+
+TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecuteBits)
+{
+    write("SELKAClient", "old client");
+    ::chmod(game("SELKAClient").c_str(), 0750);
+    write("readonly.txt", "old");
+    ::chmod(game("readonly.txt").c_str(), 0444);
+    ZipBuilderEntry hastor;
+    hastor.name = "Hastor";
+    hastor.data = "new helper";
+    hastor.versionMadeBy = (3 << 8) | 30; // Unix
+    hastor.externalAttributes = 0100755u << 16;
+    ZipBuilderEntry plainUnix = hastor;
+    plainUnix.name = "notes.txt";
+    plainUnix.externalAttributes = 0100644u << 16;
+    ZipBuilder()
+        .file("SELKAClient", "new client") // made on Windows: no modes recorded
+        .add(hastor)
+        .add(plainUnix)
+        .file("readonly.txt", "new")
+        .file("fresh.dat", "x")
+        .writeTo(archive());
+    const mode_t mask = ::umask(022);
+    const Outcome run = extract(archive(), m_game);
+    ::umask(mask);
+    ASSERT_TRUE(run.ok) << run.reason;
+    EXPECT_EQ(read("SELKAClient"), "new client");
+    EXPECT_EQ(mode("SELKAClient"), 0750u);
+    EXPECT_EQ(mode("Hastor"), 0755u);
+    EXPECT_EQ(mode("notes.txt"), 0644u);
+    EXPECT_EQ(mode("readonly.txt"), 0644u);
+    EXPECT_EQ(mode("fresh.dat"), 0644u);
+}
+
+TEST_F(DiskExtraction, EntriesThatShareDataAreRefusedBeforeAnythingIsWritten)
+{
+    // Three directory records of one archive all pointing at the first entry's data.
+    ZipBuilder zip;
+    zip.file("a.bin", std::string(1 << 20, '\0')).file("b.bin", std::string(1 << 20, '\0'));
+    zip.file("c.bin", std::string(1 << 20, '\0'));
+    std::string bytes = zip.build();
+    for (const char* name : {"b.bin", "c.bin"}) {
+        const size_t central = bytes.rfind(name) - 46;
+        for (int i = 0; i < 4; ++i)
+            bytes[central + 42 + i] = 0; // local header offset
+    }
+    std::ofstream(archive(), std::ios::binary) << bytes;
+    const Outcome run = extract(archive(), m_game);
+    EXPECT_FALSE(run.ok);
+    EXPECT_NE(run.reason.find("share data"), std::string::npos) << run.reason;
+    EXPECT_TRUE(tree().empty());
+}
+
+TEST_F(DiskExtraction, OnlyOurOwnLeftoverStagingFoldersAreRemoved)
+{
+    // A folder a patch installed, even with a marker copied from another machine, stays.
+    ZipBuilder()
+        .file(".SelkaPatch-1-0/readme.txt", "installed by a patch")
+        .file(".SelkaPatch-1-0/staging-folder", "Selka staging folder 2049:1234\n")
+        .writeTo(archive());
+    ASSERT_TRUE(extract(archive(), m_game).ok);
+    // A leftover of a killed extraction on this machine.
+    fs::create_directories(game(".SelkaPatch-2-0"));
+    write(".SelkaPatch-2-0/7", "half an entry");
+    write(".SelkaPatch-2-0/staging-folder",
+          "Selka staging folder " + platform::fileIdentity(game(".SelkaPatch-2-0")) + "\n");
+
+    ZipBuilder().file("next.txt", "next").writeTo(archive());
+    const Outcome run = extract(archive(), m_game);
+    ASSERT_TRUE(run.ok) << run.reason;
+    EXPECT_EQ(tree(), (std::vector<std::string>{".SelkaPatch-1-0/", ".SelkaPatch-1-0/readme.txt",
+                                                ".SelkaPatch-1-0/staging-folder", "next.txt"}));
+}
+
+TEST_F(DiskExtraction, ExtractedFilesReachTheDiskBeforeSuccessIsReported)
+{
+    ZipBuilder().file("Data/a.txt", "a").file("b.txt", "b").writeTo(archive());
+    calls::reset();
+    const Outcome run = extract(archive(), m_game);
+    ASSERT_TRUE(run.ok) << run.reason;
+    struct stat st;
+    ASSERT_EQ(::stat(m_game.c_str(), &st), 0);
+    std::lock_guard<std::mutex> lock(calls::mutex);
+    size_t lastRename = 0;
+    for (size_t i = 0; i < calls::events.size(); ++i) {
+        if (calls::events[i].first == "rename" && calls::events[i].second == st.st_dev)
+            lastRename = i + 1;
+    }
+    ASSERT_GT(lastRename, 0u) << "entries are moved into place";
+    bool flushedAfter = false;
+    for (size_t i = lastRename; i < calls::events.size(); ++i)
+        flushedAfter |= calls::events[i].first == "syncfs" && calls::events[i].second == st.st_dev;
+    EXPECT_TRUE(flushedAfter) << "the game folder's file system is flushed after the last entry";
+}
+
+TEST_F(DiskExtraction, ManyNewFilesInOneFolderListThatFolderOnce)
+{
+    ZipBuilder zip;
+    for (int i = 0; i < 500; ++i)
+        zip.file("Data/Many/f" + std::to_string(i) + ".txt", std::to_string(i), false);
+    zip.writeTo(archive());
+    calls::reset();
+    const Outcome run = extract(archive(), m_game);
+    ASSERT_TRUE(run.ok) << run.reason;
+    std::lock_guard<std::mutex> lock(calls::mutex);
+    const auto many = std::count_if(calls::listed.begin(), calls::listed.end(), [](std::string name) {
+        while (!name.empty() && name.back() == '/')
+            name.pop_back();
+        return name.size() >= 9 && name.compare(name.size() - 9, 9, "Data/Many") == 0;
+    });
+    EXPECT_LE(many, 2) << "listings of Data/Many: " << many;
+    EXPECT_EQ(read("Data/Many/f499.txt"), "499");
+}
