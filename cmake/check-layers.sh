@@ -2,8 +2,11 @@
 # Fails when a folder includes a folder above it. The layers, each using only those to its left:
 #   platform <- patch <- launcher                  (hastor: platform only)
 #   platform <- sdk/core <- sdk modules <- adapter
-# Tests follow the code they test: tests/X may include what X may, plus tests/support and
-# tests/X itself, and the stand-ins under outside/ they run against. Usage: check-layers.sh [SOURCE_ROOT]
+# The adapter also includes the channel SDK's header (outside/channelsdk, the channel's library it
+# links against). Tests follow the code they test: tests/X may include what X may, plus
+# tests/support, tests/X itself, the test support of the layers X uses (tests/Y for each Y X may
+# include) and the stand-ins under outside/ they run against. Includes of a file's own moc output
+# ("Name.moc") are generated and skipped. Usage: check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}"
 
@@ -17,7 +20,7 @@ allowed_for() {
     sdk/core/*) echo "platform sdk/core" ;;
     sdk/api/*) echo "platform sdk" ;;
     sdk/*/*) local module="${1#sdk/}"; echo "platform sdk/core sdk/${module%%/*}" ;;
-    adapter/*) echo "platform sdk adapter" ;;
+    adapter/*) echo "platform sdk adapter outside/channelsdk" ;;
     tests/support/*) echo "tests/support" ;;
     tests/*/*)
         local rest="${1#tests/}"
@@ -25,7 +28,15 @@ allowed_for() {
         local base
         if [ "$layer" = sdk ]; then base="platform sdk"; else base="$(allowed_for "$layer/x")"; fi
         # Tests run the code against the stand-ins of what lives outside the system.
-        if [ "$base" = "*" ]; then echo "*"; else echo "$base outside tests/support tests/$layer"; fi
+        if [ "$base" = "*" ]; then
+            echo "*"
+        else
+            local below=""
+            for part in $base; do
+                case "$part" in outside/*) ;; *) below="$below tests/$part" ;; esac
+            done
+            echo "$base outside tests/support tests/$layer$below"
+        fi
         ;;
     *) echo "*" ;;
     esac
@@ -36,6 +47,7 @@ while IFS= read -r file; do
     allowed="$(allowed_for "$file")"
     [ "$allowed" = "*" ] && continue
     while IFS= read -r include; do
+        case "$include" in */*) ;; *.moc) continue ;; esac
         ok=0
         # uic's header of a Designer form beside the including file, generated into the build tree.
         case "$include" in ui_*.h) [ -f "$(dirname "$file")/$(basename "${include#ui_}" .h).ui" ] && ok=1 ;; esac

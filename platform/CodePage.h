@@ -16,4 +16,10 @@ constexpr unsigned kUtf8CodePage = 65001;
 std::string toUtf8(const std::string& text, unsigned codePage = kAnsiCodePage);
 std::string fromUtf8(const std::string& utf8, unsigned codePage = kAnsiCodePage);
 
+// Text in the encoding the user's locale speaks, to UTF-8: the system ANSI code page on Windows;
+// on POSIX the character set that LC_ALL, LC_CTYPE or LANG names at the time of the call (GBK
+// under zh_CN.GBK, UTF-8 copied with its invalid bytes replaced). A game reaches this through the
+// adapter's conversion functions.
+std::string localeToUtf8(const std::string& text);
+
 } // namespace platform

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 
 namespace platform {
 
@@ -55,7 +57,29 @@ std::string codePageName(unsigned codePage)
     return "CP" + std::to_string(codePage);
 }
 
+// The character set of the locale the environment selects; the process's own setlocale() state
+// does not matter, so a game that never called it still gets its user's encoding.
+std::string environmentCharset()
+{
+    locale_t locale = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (!locale)
+        return "ANSI_X3.4-1968";
+    std::string charset = ::nl_langinfo_l(CODESET, locale);
+    ::freelocale(locale);
+    return charset;
+}
+
 } // namespace
+
+std::string localeToUtf8(const std::string& text)
+{
+    const std::string charset = environmentCharset();
+    const bool utf8 = charset == "UTF-8" || charset == "utf8";
+    std::string out;
+    if (!convert(text, "UTF-8", charset.c_str(), "\xEF\xBF\xBD", utf8, out))
+        return std::string();
+    return out;
+}
 
 std::string toUtf8(const std::string& text, unsigned codePage)
 {

@@ -48,4 +48,9 @@ std::string fromUtf8(const std::string& utf8, unsigned codePage)
     return fromWide(toWide(utf8, CP_UTF8), codePage);
 }
 
+std::string localeToUtf8(const std::string& text)
+{
+    return toUtf8(text, CP_ACP);
+}
+
 } // namespace platform

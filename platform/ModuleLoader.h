@@ -20,5 +20,8 @@ std::string lastModuleError();
 // code or data holds `address`; empty when it cannot be told. A library finds the modules it
 // ships with this way, wherever the process was started.
 std::string moduleFolder(const void* address);
+// Full file name of the loaded module that holds `address` (for a library: its own file, found
+// from one of its functions), as the loader knows it; empty when unknown.
+std::string moduleFileNameOf(const void* address);
 
 } // namespace platform

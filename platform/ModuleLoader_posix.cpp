@@ -64,17 +64,23 @@ std::string lastModuleError()
 
 std::string moduleFolder(const void* address)
 {
-    Dl_info info{};
-    if (::dladdr(address, &info) == 0 || !info.dli_fname)
-        return std::string();
     // The loader keeps the name the module was opened by, which may be relative.
-    char* absolute = ::realpath(info.dli_fname, nullptr);
+    const std::string name = moduleFileNameOf(address);
+    char* absolute = name.empty() ? nullptr : ::realpath(name.c_str(), nullptr);
     if (!absolute)
         return std::string();
     const std::string path = absolute;
     std::free(absolute);
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string moduleFileNameOf(const void* address)
+{
+    Dl_info info{};
+    if (!::dladdr(address, &info) || !info.dli_fname)
+        return std::string();
+    return info.dli_fname;
 }
 
 } // namespace platform

@@ -70,6 +70,13 @@ std::string lastModuleError()
 
 std::string moduleFolder(const void* address)
 {
+    const std::string full = moduleFileNameOf(address);
+    const size_t slash = full.find_last_of("\\/");
+    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+}
+
+std::string moduleFileNameOf(const void* address)
+{
     // A null address would name the program itself.
     if (!address)
         return std::string();
@@ -78,13 +85,9 @@ std::string moduleFolder(const void* address)
                                   GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                               static_cast<const char*>(address), &module))
         return std::string();
-    char path[MAX_PATH];
-    const DWORD n = ::GetModuleFileNameA(module, path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return std::string();
-    const std::string full(path, n);
-    const size_t slash = full.find_last_of("\\/");
-    return slash == std::string::npos ? std::string() : full.substr(0, slash + 1);
+    char name[MAX_PATH];
+    const DWORD n = ::GetModuleFileNameA(module, name, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::string(name, n) : std::string();
 }
 
 } // namespace platform

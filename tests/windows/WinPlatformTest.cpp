@@ -2,6 +2,7 @@
 // plus the Windows records the launcher's and the helper's starts are specified with.
 #include "platform/FileSystem.h"
 #include "platform/InstanceGuard.h"
+#include "platform/MessageHook.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Process.h"
 #include "platform/ProcessWindow.h"
@@ -258,3 +259,30 @@ TEST(WinProcessWindowTest, FindsTheProcesssOwnTopLevelWindow)
 }
 
 } // namespace
+
+namespace {
+int g_served = 0;
+void countServe()
+{
+    ++g_served;
+}
+} // namespace
+
+TEST(WinMessageHookTest, ServesWhenTheThreadsLoopTakesAMessageAndStopsWhenRemoved)
+{
+    g_served = 0;
+    ASSERT_TRUE(platform::installMessageHook(countServe));
+    MSG msg;
+    // A look without removal does not count; taking the message off the queue does.
+    ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), WM_USER + 7, 0, 0));
+    ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    EXPECT_EQ(g_served, 0);
+    ASSERT_GT(::GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_USER + 7));
+    EXPECT_EQ(g_served, 1);
+
+    platform::removeMessageHook();
+    ASSERT_TRUE(::PostThreadMessageW(::GetCurrentThreadId(), WM_USER + 8, 0, 0));
+    ASSERT_GT(::GetMessageW(&msg, nullptr, 0, 0), 0);
+    EXPECT_EQ(g_served, 1);
+}

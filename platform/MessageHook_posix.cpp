@@ -1,0 +1,12 @@
+#include "platform/MessageHook.h"
+
+namespace platform {
+
+bool installMessageHook(MessageHookCallback)
+{
+    return false;
+}
+
+void removeMessageHook() {}
+
+} // namespace platform

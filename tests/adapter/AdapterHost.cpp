@@ -1,0 +1,69 @@
+#include "tests/adapter/AdapterHost.h"
+
+#include <X11/Xlib.h>
+#include <dlfcn.h>
+#include <glib.h>
+
+#include <chrono>
+
+VantrelExports loadVantrel(std::string& error, const std::string& folder)
+{
+    VantrelExports exports;
+    const std::string path = (folder.empty() ? std::string(SELKA_GAME_DIR) : folder) + "/libVantrel.so";
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* why = ::dlerror();
+        error = why ? why : "dlopen failed";
+        return exports;
+    }
+    auto bind = [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(::dlsym(library, name));
+        if (!slot)
+            error += std::string("missing export ") + name + "; ";
+    };
+    bind(exports.gameInit, "gameInit");
+    bind(exports.gameLogin, "gameLogin");
+    bind(exports.gameLogout, "gameLogout");
+    bind(exports.gamePay, "gamePay");
+    bind(exports.gameSubmitInfo, "gameSubmitInfo");
+    bind(exports.ansiToUtf8QS, "ansiToUtf8QS");
+    bind(exports.gbkToUtf8QS, "gbkToUtf8QS");
+    bind(exports.unicodeToUtf8QS, "unicodeToUtf8QS");
+    return exports;
+}
+
+bool runGameLoopUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    // A ticking source of our own bounds each blocking iteration, so the deadline is kept.
+    const guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool reached = true;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            reached = false;
+            break;
+        }
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return reached;
+}
+
+void runGameLoopFor(int ms)
+{
+    runGameLoopUntil([] { return false; }, ms);
+}
+
+unsigned long createGameWindow()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return 0;
+    const int screen = DefaultScreen(display);
+    const ::Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, 800, 600, 0,
+                                                BlackPixel(display, screen), BlackPixel(display, screen));
+    XMapWindow(display, window);
+    XSync(display, False);
+    return window;
+}

@@ -1,0 +1,42 @@
+// A game-like host of the channel adapter for tests: loads libVantrel at run time, binds its eight
+// exports, owns a native X11 window for gameInit, and runs the thread's GLib main context as the
+// game's loop (Qt's posted events, network replies and both SDKs' callbacks run from it).
+#pragma once
+
+#include "adapter/Vantrel.h"
+
+#include <functional>
+#include <string>
+
+using TextCallback = VantrelTextCallback;
+
+struct VantrelExports
+{
+    decltype(&::gameInit) gameInit = nullptr;
+    decltype(&::gameLogin) gameLogin = nullptr;
+    decltype(&::gameLogout) gameLogout = nullptr;
+    decltype(&::gamePay) gamePay = nullptr;
+    decltype(&::gameSubmitInfo) gameSubmitInfo = nullptr;
+    decltype(&::ansiToUtf8QS) ansiToUtf8QS = nullptr;
+    decltype(&::gbkToUtf8QS) gbkToUtf8QS = nullptr;
+    decltype(&::unicodeToUtf8QS) unicodeToUtf8QS = nullptr;
+};
+
+// Loads the adapter from `folder` (default: the build's game folder); empty error when all eight
+// exports were found.
+VantrelExports loadVantrel(std::string& error, const std::string& folder = {});
+
+// Iterates the default GLib main context, as a game's loop does, until `done` or the time is up.
+bool runGameLoopUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+void runGameLoopFor(int ms);
+
+// A plain X11 window of the "game"; 0 without a display.
+unsigned long createGameWindow();
+
+// Copies a C text into a buffer the adapter may read as char*.
+struct Text
+{
+    explicit Text(std::string value) : text(std::move(value)) {}
+    operator char*() { return text.data(); }
+    std::string text;
+};
