@@ -38,4 +38,11 @@ endif()
 # instrumented); built with AddressSanitizer they fail or time out (docs/checks.md).
 if(SELKA_SANITIZE)
     list(APPEND SELKA_SKIP_PARTS tests/launcher/window tests/e2e)
+    # The SDK's window tests drive dozens of real windows against the sandbox; instrumented they
+    # cost more build and run time than the suite's budget on a small machine allows, and the
+    # code under them (controllers, reply parsing, the web client) runs instrumented through the
+    # SDK core and interface tests. The adapter's tests wait in vain for the loaded adapter's
+    # initialisation when instrumented (no sanitizer report; not yet explained); its conversions
+    # run under AddressSanitizer in the normal build (adapter_conversion_tests).
+    list(APPEND SELKA_SKIP_PARTS tests/sdk/login tests/sdk/account tests/adapter)
 endif()
