@@ -1,7 +1,7 @@
 #include "launcher/SkinImage.h"
 
-#include "platform/GamePath.h"
 #include "launcher/TextLines.h"
+#include "platform/GamePath.h"
 
 #include <QFontMetrics>
 #include <QImageReader>

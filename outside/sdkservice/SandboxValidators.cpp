@@ -1,6 +1,5 @@
 #include "outside/sdkservice/SandboxValidators.h"
 
-
 namespace sandbox {
 
 bool allDigits(const std::string& text)

@@ -22,8 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -101,7 +101,8 @@ QString lastCreatedOrder()
         const QString& line = g_debug[i];
         if (!line.startsWith("response:") || !line.contains("order_id"))
             continue;
-        const QJsonObject reply = QJsonDocument::fromJson(line.mid(int(strlen("response:"))).trimmed().toUtf8()).object();
+        const QJsonObject reply =
+            QJsonDocument::fromJson(line.mid(int(strlen("response:"))).trimmed().toUtf8()).object();
         const QJsonValue data = reply.value("data");
         const QString id = data.toObject().value("order_id").toString();
         if (!id.isEmpty())
@@ -374,8 +375,8 @@ TEST_F(ChannelAdapter, LoginOutcomesFollowTheChannelsVerification)
         const char* name;
         std::map<std::string, std::string> channel;
         bool verifyIdentityFirst;
-        const char* callback; // the one game callback expected, or "" for none
-        std::string text;     // its text
+        const char* callback;           // the one game callback expected, or "" for none
+        std::string text;               // its text
         std::function<bool()> sdkShows; // what the SDK shows afterwards, if anything
     };
     const std::vector<Case> cases = {

@@ -162,10 +162,9 @@ TEST_F(SandboxLimitsTest, LongPathsAndHostHeadersAreAnswered)
     // (No body: the service answers before any body and closes the connection.)
     for (const char* method : {"GET", "POST"}) {
         SCOPED_TRACE(method);
-        const auto result =
-            std::string(method) == "GET"
-                ? client()->Get(longPath.c_str())
-                : client()->Post(longPath.c_str(), "", "application/x-www-form-urlencoded");
+        const auto result = std::string(method) == "GET"
+                                ? client()->Get(longPath.c_str())
+                                : client()->Post(longPath.c_str(), "", "application/x-www-form-urlencoded");
         ASSERT_TRUE(result) << httplib::to_string(result.error());
         EXPECT_EQ(result->status, 414);
     }

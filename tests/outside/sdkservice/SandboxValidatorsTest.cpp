@@ -1,6 +1,6 @@
 // The sandbox's field checks and masking, one table per rule.
-#include "outside/sdkservice/RequestShape.h"
 #include "outside/sdkservice/SandboxValidators.h"
+#include "outside/sdkservice/RequestShape.h"
 
 #include <gtest/gtest.h>
 
