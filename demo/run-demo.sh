@@ -165,7 +165,7 @@ else
         return 1
     }
     client=""
-    if [ "$code" -eq 0 ] && record_has 'adapter loaded' 30; then
+    if [ "$code" -eq 0 ] && record_has 'crlf=' 30; then
         client="$(sdk_client_pid "$INSTALL")"
         shot 90-client-started
     fi

@@ -158,7 +158,7 @@ int main(int argc, char** argv)
         ::setenv("SELKA_E2E_OWN_DISPLAY", "1", 1);
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
         std::vector<char*> command{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x900x24"),
+                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x900x24 -dpi 96"),
                                    const_cast<char*>(self.c_str())};
         for (int i = 1; i < argc; ++i)
             command.push_back(argv[i]);
