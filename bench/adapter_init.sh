@@ -69,11 +69,11 @@ done
 # The saved account: one login on the login window's account page, kept for every automatic run.
 bench=("$BUILD/bench/adapter_init_bench")
 run timeout 60 "${bench[@]}" adapter "$ROOT" "$CA" "$SECRET" "$QUIET_BOX_PORT" "$WORK/quiet-box.out" \
-    save "$WORK/saved" 2>/dev/null || { echo "the first login on the account page failed"; exit 1; }
+    save "$WORK/saved" >/dev/null 2>&1 || { echo "the first login on the account page failed"; exit 1; }
 for _ in $(seq "$AUTO_RUNS"); do
     for mode in adapter sdk; do
         run timeout 60 "${bench[@]}" "$mode" "$ROOT" "$CA" "$SECRET" "$QUIET_BOX_PORT" "$WORK/quiet-box.out" \
-            auto "$WORK/saved" 2>/dev/null | sed "s/^/$mode /" >>"$results" || true
+            auto "$WORK/saved" 2>/dev/null | grep '^auto_' | sed "s/^/$mode /" >>"$results" || true
     done
 done
 python3 - "$results" <<'PY'
