@@ -60,14 +60,6 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-QWidget* shownWindow(const char* className)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0)
-            return widget;
-    return nullptr;
-}
-
 // The player's part of a first login: the account page of the login window, demo01's name and
 // password, the agreement box, the login button.
 bool logInOnAccountPage()
@@ -91,8 +83,9 @@ bool logInOnAccountPage()
 int main(int argc, char** argv)
 {
     if (argc != 7 && argc != 9)
-        return std::fprintf(stderr, "usage: %s adapter|sdk ROOT CA SECRET BOX_PORT BOX_OUTPUT [box|save|auto SAVED]\n",
-                            argv[0]),
+        return std::fprintf(
+                   stderr, "usage: %s adapter|sdk ROOT CA SECRET BOX_PORT BOX_OUTPUT [box|save|auto SAVED]\n",
+                   argv[0]),
                2;
     const bool adapter = std::strcmp(argv[1], "adapter") == 0;
     const std::string root = argv[2], ca = argv[3], secret = argv[4], boxPort = argv[5], boxOutput = argv[6];
@@ -102,7 +95,8 @@ int main(int argc, char** argv)
     SdkTestEnvironment environment;
     namespace fs = std::filesystem;
     if (flow == "auto")
-        fs::copy(saved, environment.documentsFolder(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        fs::copy(saved, environment.documentsFolder(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     // The override file: Base64 of the JSON (no Qt may run before the adapter's load).
     const std::string json = "{\"appId\":\"" + appId + "\",\"appSecret\":\"" + secret +
                              "\",\"serviceRoot\":\"" + root + "\",\"caFile\":\"" + ca +

@@ -207,8 +207,8 @@ bool ownedByThisProcess(Display* d, ::Window window, Atom pidAtom)
     unsigned long count = 0;
     unsigned long left = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                                          &left, &data) == Success &&
+    const bool found = XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                          &count, &left, &data) == Success &&
                        data && format == 32 && count == 1 &&
                        *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(::getpid());
     if (data)
@@ -223,7 +223,8 @@ bool viewable(Display* d, ::Window window, XWindowAttributes& attributes)
 
 // Top-level windows sit on the root window, or one level further down in the frame a
 // reparenting window manager gives them.
-void collectShown(Display* d, ::Window parent, Atom pidAtom, int depth, std::map<unsigned long, std::string>& shown)
+void collectShown(Display* d, ::Window parent, Atom pidAtom, int depth,
+                  std::map<unsigned long, std::string>& shown)
 {
     ::Window root = 0;
     ::Window ignored = 0;

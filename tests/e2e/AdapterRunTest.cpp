@@ -131,7 +131,8 @@ TEST_F(AdapterRun, PatchedClientLogsInThroughTheLoginWindowPaysThroughTheQrWindo
     const std::string codeBody = codes[0].toObject().value("body").toString().toStdString();
     ASSERT_TRUE(std::regex_search(codeBody, orderId, std::regex("order_id=([A-Za-z0-9]+)"))) << codeBody;
     EXPECT_EQ(sandbox.testGet("order", {{"order_id", orderId[1]}}).value("status").toString(), "paid");
-    EXPECT_FALSE(sandbox.testGet("requests", {{"path", "pay/unifiedCheck"}}).value("requests").toArray().isEmpty());
+    EXPECT_FALSE(
+        sandbox.testGet("requests", {{"path", "pay/unifiedCheck"}}).value("requests").toArray().isEmpty());
 
     // What the channel saw: the verification of the window's login, the report, the payment.
     const std::string channel = m_game.read("channel.record");
@@ -157,9 +158,9 @@ int main(int argc, char** argv)
     if (!listing && !std::getenv("SELKA_E2E_OWN_DISPLAY")) {
         ::setenv("SELKA_E2E_OWN_DISPLAY", "1", 1);
         const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::vector<char*> command{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                   const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x900x24 -dpi 96"),
-                                   const_cast<char*>(self.c_str())};
+        std::vector<char*> command{
+            const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+            const_cast<char*>("-screen 0 1280x900x24 -dpi 96"), const_cast<char*>(self.c_str())};
         for (int i = 1; i < argc; ++i)
             command.push_back(argv[i]);
         command.push_back(nullptr);
