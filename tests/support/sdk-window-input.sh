@@ -34,19 +34,30 @@ sdk_window_is() {
     esac
 }
 
-sdk_client_pid() {
-    local folder pid i
-    folder="$(cd "$1" && pwd -P)"
-    for i in $(seq 0 $((${2:-10} * 10))); do
+# Runs COMMAND every tenth of a second until it succeeds, for up to SECONDS (0: once).
+sdk_poll() {
+    local seconds="$1" i
+    shift
+    for i in $(seq 0 $((seconds * 10))); do
         [ "$i" -eq 0 ] || sleep 0.1
-        for pid in $(pgrep -x SELKAClient || true); do
-            if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$folder" ]; then
-                echo "$pid"
-                return 0
-            fi
-        done
+        "$@" && return 0
     done
     return 1
+}
+
+sdk_client_pid_now() {
+    local pid
+    for pid in $(pgrep -x SELKAClient || true); do
+        if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$1" ]; then
+            echo "$pid"
+            return 0
+        fi
+    done
+    return 1
+}
+
+sdk_client_pid() {
+    sdk_poll "${2:-10}" sdk_client_pid_now "$(cd "$1" && pwd -P)"
 }
 
 # The id of a shown window of PID with the size of KIND, if there is one now.
@@ -63,22 +74,16 @@ sdk_window_now() {
     return 1
 }
 
+sdk_window_gone() {
+    ! sdk_window_now "$1" "$2" >/dev/null
+}
+
 sdk_wait_window() {
-    local i
-    for i in $(seq 1 $((${3:-30} * 10))); do
-        sdk_window_now "$1" "$2" && return 0
-        sleep 0.1
-    done
-    return 1
+    sdk_poll "${3:-30}" sdk_window_now "$1" "$2"
 }
 
 sdk_wait_gone() {
-    local i
-    for i in $(seq 1 $((${3:-30} * 10))); do
-        sdk_window_now "$1" "$2" >/dev/null || return 0
-        sleep 0.1
-    done
-    return 1
+    sdk_poll "${3:-30}" sdk_window_gone "$1" "$2"
 }
 
 # A click at X Y inside WINDOW. The pointer moves there first: without a window manager the
