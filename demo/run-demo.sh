@@ -165,9 +165,10 @@ else
         return 1
     }
     client=""
-    if [ "$code" -eq 0 ] && record_has 'crlf=' 30; then
-        client="$(sdk_client_pid "$INSTALL")"
+    if [ "$code" -eq 0 ] && record_has 'adapter loaded' 30; then
+        # At once: the SDK's login window follows within a second.
         shot 90-client-started
+        client="$(sdk_client_pid "$INSTALL")"
     fi
     if [ -n "$client" ] && sdk_wait_window "$client" login 60 >/dev/null; then
         sleep 1 # the logo strip comes from the service
