@@ -65,6 +65,9 @@ sdk_window_now() {
     local window WIDTH HEIGHT X Y SCREEN WINDOW
     sdk_display_dpi >/dev/null
     for window in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+        # A window may go between the search and the question.
+        WIDTH=0
+        HEIGHT=0
         eval "$(xdotool getwindowgeometry --shell "$window" 2>/dev/null)" || continue
         if sdk_window_is "$2" "$WIDTH" "$HEIGHT"; then
             echo "$window"
@@ -108,7 +111,7 @@ SDK_LOGIN_BUTTON="497 683"         # loginButton "登录" of the account page
 
 # A click at a place (thousandths, as above) of the square WINDOW.
 sdk_click_at() {
-    local WIDTH HEIGHT X Y SCREEN WINDOW
+    local WIDTH=0 HEIGHT=0 X Y SCREEN WINDOW
     eval "$(xdotool getwindowgeometry --shell "$1")"
     sdk_click "$1" $(($2 * WIDTH / 1000)) $(($3 * HEIGHT / 1000))
 }
