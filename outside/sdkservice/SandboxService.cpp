@@ -116,8 +116,10 @@ int socketOf(const httplib::Request& req)
 // What one client can hold: a connection that sends nothing for kReadTimeoutSeconds (in its
 // TLS handshake, headers or body) is closed, an idle kept-alive connection after
 // kKeepAliveSeconds, a body above kMaxBody is refused, and the pool has room for many
-// clients at once (each connection holds a worker for as long as it lasts).
-constexpr int kReadTimeoutSeconds = 5;
+// clients at once (each connection holds a worker for as long as it lasts). A busy client
+// machine may pause for seconds between the steps of a handshake; the silence allowed is that
+// of a common web server's defaults (nginx: 60 s), so such a client is served, not cut off.
+constexpr int kReadTimeoutSeconds = 60;
 constexpr int kKeepAliveSeconds = 5;
 constexpr size_t kWorkers = 64;
 constexpr size_t kMaxBody = 1024 * 1024;

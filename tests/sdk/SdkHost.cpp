@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLibrary>
 #include <QThread>
+#include <QTime>
 
 #include <cstdio>
 #include <functional>
@@ -39,6 +40,11 @@ const SdkFunctions& sdkLibrary(std::string* error)
     return functions;
 }
 
+std::string clockText()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")).toStdString();
+}
+
 std::vector<CallbackCall>& callbackCalls()
 {
     static std::vector<CallbackCall> calls;
@@ -66,7 +72,7 @@ void captureMessage(QtMsgType, const QMessageLogContext&, const QString& text)
 {
     debugLines().append(text);
     if (qEnvironmentVariableIsSet("SDK_TEST_SHOW_DEBUG"))
-        std::fprintf(stderr, "%s\n", qPrintable(text));
+        std::fprintf(stderr, "%s %s\n", clockText().c_str(), qPrintable(text));
 }
 
 } // namespace

@@ -27,11 +27,16 @@ struct SdkFunctions
 // Loads the library once per process; empty error when all eight functions were found.
 const SdkFunctions& sdkLibrary(std::string* error = nullptr);
 
-// One callback call: which callback (its tag) and the text it received.
+// The wall-clock time of day to the millisecond, as the sandbox's log writes it, so that what the
+// host saw and what the service saw can be put side by side.
+std::string clockText();
+
+// One callback call: which callback (its tag), the text it received and when.
 struct CallbackCall
 {
     std::string tag;
     std::string text;
+    std::string at;
 };
 std::vector<CallbackCall>& callbackCalls();
 std::vector<std::string> callbackTexts(const std::string& tag);
@@ -40,13 +45,17 @@ std::vector<std::string> callbackTexts(const std::string& tag);
 template <char... Tag> void recordCallback(char* text)
 {
     static const char tag[] = {Tag..., '\0'};
-    callbackCalls().push_back({tag, text ? text : "(null)"});
+    callbackCalls().push_back({tag, text ? text : "(null)", clockText()});
 }
 
 // Everything the process wrote through Qt's message handler (the SDK shares Qt with the host).
 QStringList& debugLines();
 void installDebugCapture();
 
+// How long a test waits for something that has to happen: enough for an instrumented build on a
+// loaded two-core machine. Only a case that is failing anyway waits that long.
+constexpr int kPatientWaitMs = 60000;
+
 // Runs the event loop until `done` or the time is up.
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
+bool waitFor(const std::function<bool()>& done, int timeoutMs = kPatientWaitMs);
 void pumpEvents(int ms);

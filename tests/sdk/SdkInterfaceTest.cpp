@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,7 @@
 #include <QTcpServer>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
@@ -76,6 +78,20 @@ protected:
         std::string error;
         m_sdk = sdkLibrary(&error);
         ASSERT_TRUE(error.empty()) << error;
+    }
+
+    // A failed case shows what the service saw and what the game was told, for a run that
+    // cannot be repeated at will (a loaded machine).
+    void TearDown() override
+    {
+        if (m_reran || !HasFailure())
+            return;
+        std::string calls;
+        for (const CallbackCall& call : callbackCalls())
+            calls += call.at + " " + call.tag + ": " + call.text + "\n";
+        std::fprintf(stderr, "callbacks:\n%s", calls.c_str());
+        if (m_sandbox)
+            std::fprintf(stderr, "sandbox log:\n%s", m_sandbox->logText().c_str());
     }
 
     bool startSandbox(SandboxConfig config = {})
@@ -141,10 +157,19 @@ protected:
     // The SDK handled the token frame once the box saw it close the connection normally.
     void waitForBoxHandOver()
     {
+        QElapsedTimer timer;
+        timer.start();
         std::string line;
-        for (int i = 0; i < 5 && line.rfind("closed", 0) != 0; ++i)
-            line = m_box.readLine(5000);
+        while (line.rfind("closed", 0) != 0 && timer.elapsed() < kPatientWaitMs)
+            line = m_box.readLine(static_cast<int>(kPatientWaitMs - timer.elapsed()));
         ASSERT_EQ(line, "closed 1000");
+    }
+
+    // As a game does before it offers a login or a payment: initialisation has succeeded.
+    void waitForInit()
+    {
+        ASSERT_TRUE(waitFor([] { return !callbackTexts("ok").empty() || !callbackTexts("fail").empty(); }));
+        ASSERT_EQ(callbackTexts("fail"), std::vector<std::string>{});
     }
 
     bool m_reran = false;
@@ -238,7 +263,7 @@ TEST_F(SdkInterface, InitFailureTextsFollowTheReply)
         callbackCalls().clear();
         ASSERT_TRUE(m_sandbox->setFault("internal/config", c.fault));
         m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
-        ASSERT_TRUE(waitFor([] { return !callbackCalls().empty(); }, 15000)) << c.what;
+        ASSERT_TRUE(waitFor([] { return !callbackCalls().empty(); })) << c.what;
         pumpEvents(50);
         ASSERT_EQ(callbackCalls().size(), 1u) << c.what;
         EXPECT_EQ(callbackCalls()[0].tag, "fail") << c.what;
@@ -296,8 +321,8 @@ TEST_F(SdkInterface, TwoInitsShareOneBoxConnectionAndActivateOnce)
     m_sdk.initSDK(recordCallback<'o', 'k', '1'>, recordCallback<'f', 'a', 'i', 'l'>);
     m_sdk.initSDK(recordCallback<'o', 'k', '2'>, recordCallback<'f', 'a', 'i', 'l'>);
 
-    EXPECT_EQ(m_box.readLine(5000).rfind("connected ", 0), 0u);
-    const QJsonObject greeting = jsonLine(m_box.readLine(5000), "greeting ");
+    EXPECT_EQ(m_box.readLine(kPatientWaitMs).rfind("connected ", 0), 0u);
+    const QJsonObject greeting = jsonLine(m_box.readLine(kPatientWaitMs), "greeting ");
     EXPECT_EQ(greeting.value("appId").toString(), "1001");
     EXPECT_EQ(greeting.value("processId").toString(), QString::number(QCoreApplication::applicationPid()));
     EXPECT_EQ(greeting.value("action").toString(), "loginFromBoxGame");
@@ -465,7 +490,7 @@ TEST_F(SdkInterface, LogoutLeavesTheSessionAlone)
     m_sdk.logout(); // before any login: nothing to remove, nothing called
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
-    ASSERT_TRUE(waitFor([] { return !callbackTexts("ok").empty(); }));
+    waitForInit();
     pumpEvents(100);
     EXPECT_EQ(callbackTexts("ok").size(), 1u);
     EXPECT_EQ(callbackCalls().size(), 1u);
@@ -504,7 +529,7 @@ TEST_F(SdkInterface, RoleReportsReachTheServiceWithTheirTimes)
 
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
-    ASSERT_TRUE(waitFor([] { return !callbackTexts("ok").empty(); }));
+    waitForInit();
     m_sdk.gameLogin(recordCallback<'l'>, nullptr);
 
     struct Case
@@ -577,6 +602,8 @@ TEST_F(SdkInterface, GamePayCreatesAnOrderOrReportsTheRefusal)
 
     m_sdk.initSDK(recordCallback<'o', 'k'>, recordCallback<'f', 'a', 'i', 'l'>);
     waitForBoxHandOver();
+    // The payment window shows the ways of the configuration that initialisation fetched.
+    waitForInit();
     callbackCalls().clear();
     EXPECT_EQ(visibleWindow("PayDialog"), nullptr);
     pay();

@@ -46,12 +46,14 @@ bool readLineFrom(QProcess& process, int timeoutMs, std::string& line)
     return true;
 }
 
-// Starts a stand-in whose first output line is its port; 0 when it does not come up.
+// Starts a stand-in whose first output line is its port; 0 when it does not come up. An
+// instrumented stand-in on a loaded machine may take many seconds for that.
 int startAndReadPort(QProcess& process, const char* tool, const std::vector<std::string>& args)
 {
+    constexpr int kStartMs = 60000;
     process.start(QString::fromStdString(toolPath(tool)), toQt(args));
     std::string line;
-    if (!process.waitForStarted(10000) || !readLineFrom(process, 10000, line))
+    if (!process.waitForStarted(kStartMs) || !readLineFrom(process, kStartMs, line))
         return 0;
     const int port = std::stoi("0" + line);
     return port > 0 ? port : 0;

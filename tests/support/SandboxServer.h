@@ -39,7 +39,7 @@ public:
     SandboxServer(const SandboxServer&) = delete;
     SandboxServer& operator=(const SandboxServer&) = delete;
 
-    // Starts the program and waits until it reports its port (up to 10 s).
+    // Starts the program and waits until it reports its port (up to a minute).
     bool start();
     void stop();
     const std::string& error() const { return m_error; }
