@@ -123,6 +123,8 @@ bool ZipWriter::open(const std::string& path, std::string& error)
     }
     m_end = 0;
     std::setvbuf(m_file, nullptr, _IOFBF, kBlock);
+    m_in.resize(kBlock);
+    m_out.resize(kBlock + 1024);
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -200,8 +202,8 @@ bool ZipWriter::addEntry(const std::string& name, Source& source, std::string& e
     entry.offset = m_end;
     entry.localZip64 = needsZip64(source.sizeAtStart());
     const uint64_t dataStart = entry.offset + entry.localHeaderSize();
-    std::vector<unsigned char> in(kBlock);
-    std::vector<unsigned char> out(kBlock + 1024);
+    std::vector<unsigned char>& in = m_in;
+    std::vector<unsigned char>& out = m_out;
 
     // First try deflate over the whole entry; the CRC and size come with it.
     entry.method = Z_DEFLATED;
@@ -275,21 +277,11 @@ bool ZipWriter::addEntry(const std::string& name, Source& source, std::string& e
         error = "the file grew past 4 GiB while it was read: " + name;
         return false;
     }
-    // A stored entry may end before the deflated attempt did: cut what lies beyond it.
-    const uint64_t end = dataStart + entry.compressedSize;
+    // A stored entry may end before the deflated attempt did; what lies beyond it is written
+    // over by the next entry or cut when the archive is finished.
     if (!writeLocalHeader(entry, error))
         return false;
-    if (std::fflush(m_file) != 0) {
-        error = "cannot write " + m_path;
-        return false;
-    }
-    std::error_code ec;
-    fs::resize_file(m_path, static_cast<uintmax_t>(end), ec);
-    if (ec) {
-        error = "cannot write " + m_path;
-        return false;
-    }
-    m_end = end;
+    m_end = dataStart + entry.compressedSize;
     m_entries.push_back(entry);
     return true;
 }
@@ -367,11 +359,15 @@ bool ZipWriter::finish(std::string& error)
     put32(central, field32(centralSize));
     put32(central, field32(centralOffset));
     put16(central, 0);
-    const bool ok =
-        platform::seekFile(m_file, centralOffset) && writeAll(m_file, central.data(), central.size());
+    // Cut what a last stored entry's deflated attempt may have left beyond the end.
+    const bool ok = platform::seekFile(m_file, centralOffset) &&
+                    writeAll(m_file, central.data(), central.size()) && std::fflush(m_file) == 0;
+    std::error_code ec;
+    if (ok)
+        fs::resize_file(m_path, static_cast<uintmax_t>(centralOffset + central.size()), ec);
     const bool closed = std::fclose(m_file) == 0;
     m_file = nullptr;
-    if (!ok || !closed) {
+    if (!ok || ec || !closed) {
         error = "cannot write " + m_path;
         return false;
     }

@@ -54,6 +54,8 @@ private:
     std::string m_path;
     FILE* m_file = nullptr;
     uint64_t m_end = 0; // where the next entry's local header goes
+    std::vector<unsigned char> m_in;
+    std::vector<unsigned char> m_out;
     std::vector<Entry> m_entries;
     uint64_t m_stored = 0;
     uint64_t m_deflated = 0;
