@@ -4,13 +4,13 @@
 #include "patch/ZipReader.h"
 #include "tests/patch/ToolRun.h"
 #include "tests/support/TempGameFolder.h"
+#include "tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
@@ -21,15 +21,6 @@ void writeSparse(const std::string& path, const std::string& head, uint64_t size
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << head;
     fs::resize_file(path, size);
-}
-
-std::string incompressible(size_t size)
-{
-    std::mt19937 random(7);
-    std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(random());
-    return data;
 }
 
 std::string readAll(FILE* file)
@@ -54,7 +45,7 @@ TEST(LevelArchiveSize, EntriesAndOffsetsFrom4GiBUpGetZip64Fields)
     writeSparse(folder.file("new/Data/big.pak"), std::string(), 0xFFFFFFFFull);
     // An incompressible start makes the writer store this one, which takes the entries after it
     // and the central directory past 4 GiB.
-    writeSparse(folder.file("new/Data/movie.bik"), incompressible(6 << 20), (4ull << 30) + 3);
+    writeSparse(folder.file("new/Data/movie.bik"), randomBytes(6 << 20, 7), (4ull << 30) + 3);
 
     const ToolRun made = runTool({"make-level", folder.file("old"), folder.file("new"), "--from",
                                   "202612160001", "--to", "202612160002", "-o", folder.file("out")});
