@@ -48,8 +48,6 @@ if(SELKA_SANITIZE)
     # The SDK's window tests drive dozens of real windows against the sandbox; instrumented they
     # cost more build and run time than the suite's budget on a small machine allows, and the
     # code under them (controllers, reply parsing, the web client) runs instrumented through the
-    # SDK core and interface tests. The adapter's tests wait in vain for the loaded adapter's
-    # initialisation when instrumented (no sanitizer report; not yet explained); its conversions
-    # run under AddressSanitizer in the normal build (adapter_conversion_tests).
-    list(APPEND SELKA_SKIP_PARTS tests/sdk/login tests/sdk/account tests/adapter)
+    # SDK core and interface tests.
+    list(APPEND SELKA_SKIP_PARTS tests/sdk/login tests/sdk/account)
 endif()
