@@ -38,7 +38,7 @@ public:
 
     void operator()(const char* format, ...) SELKA_PRINTF(2, 3)
     {
-        char buffer[8192] = {};
+        char buffer[8192];
         va_list args;
         va_start(args, format);
         std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -167,20 +167,16 @@ private:
 class EntryWriter
 {
 public:
-    EntryWriter(const ZipReader& zip, const StagingFolder& staging) : m_zip(zip), m_staging(staging) {}
-    ~EntryWriter()
+    EntryWriter(const ZipReader& zip, const StagingFolder& staging)
+        : m_zip(zip), m_staging(staging), m_source(zip)
     {
-        if (m_source)
-            std::fclose(m_source);
     }
     EntryWriter(const EntryWriter&) = delete;
     EntryWriter& operator=(const EntryWriter&) = delete;
 
     bool write(size_t index, std::string& error)
     {
-        if (!m_source)
-            m_source = m_zip.openSource();
-        if (!m_source) {
+        if (!m_source.isOpen()) {
             error = "cannot reopen the archive";
             return false;
         }
@@ -190,6 +186,9 @@ public:
             error = "cannot create a staging file";
             return false;
         }
+        // The data comes in blocks of up to 64 KiB: they go straight to the file, without a
+        // stream buffer to allocate for every entry.
+        std::setvbuf(out, nullptr, _IONBF, 0);
         errno = 0;
         bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, m_buffer, error);
         if (!ok && error == "cannot write the file" && errno != 0)
@@ -204,7 +203,7 @@ public:
 private:
     const ZipReader& m_zip;
     const StagingFolder& m_staging;
-    FILE* m_source = nullptr;
+    ZipSource m_source;
     std::vector<unsigned char> m_buffer;
 };
 
@@ -346,27 +345,29 @@ bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, s
 // Moves a staged entry to its place, replacing a file of the same name (read-only included)
 // and keeping that file's permissions. A target on another file system (a game subfolder moved
 // to another disk) cannot take a rename from the staging folder: it gets a copy, flushed to
-// its disk, that replaces it in one step.
-bool placeFile(const std::string& staged, const std::string& target, unsigned executeBits,
+// its disk, that replaces it in one step. A target known to be new has no permissions to keep:
+// the staged file has the mode every new file gets.
+bool placeFile(const std::string& staged, const std::string& target, bool targetIsNew, unsigned executeBits,
                platform::GamePathResolver& resolver, std::unordered_set<std::string>& madeFolders,
                std::string& error)
 {
-    const fs::path targetPath(target);
-    if (targetPath.has_parent_path()) {
-        const std::string parent = targetPath.parent_path().string();
+    const size_t slash = target.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0) {
+        const std::string parent = target.substr(0, slash);
         if (!madeFolders.count(parent)) {
             if (!makeFolder(parent, resolver, error))
                 return false;
             madeFolders.insert(parent);
         }
     }
-    platform::clearReadOnly(target);
-    if (!platform::carryFileMode(staged, target, executeBits)) {
+    if (!targetIsNew)
+        platform::clearReadOnly(target);
+    if ((!targetIsNew || executeBits != 0) && !platform::carryFileMode(staged, target, executeBits)) {
         error = "cannot set the permissions of " + target;
         return false;
     }
     std::error_code ec;
-    fs::rename(staged, targetPath, ec);
+    fs::rename(staged, target, ec);
     if (ec && !platform::copyFileAtomically(staged, target)) {
         error = "cannot replace " + target + ": " + ec.message();
         return false;
@@ -399,7 +400,8 @@ bool checkArchive(const ZipReader& zip, const std::vector<EntryPlan>& plans, con
     for (size_t i = 0; i < plans.size(); ++i) {
         if (!plans[i].accepted || plans[i].directory)
             continue;
-        const std::string target = resolver.resolve(plans[i].relativeName);
+        bool isNew = false;
+        const std::string target = resolver.resolve(plans[i].relativeName, &isNew);
         const std::string parent = fs::path(target).parent_path().string();
         std::error_code ec;
         auto known = volumeOfFolder.find(parent);
@@ -421,6 +423,8 @@ bool checkArchive(const ZipReader& zip, const std::vector<EntryPlan>& plans, con
         }
         Need& need = needs[known->second];
         need.bytes += entries[i].uncompressedSize;
+        if (isNew)
+            continue;
         const auto replaced = fs::file_size(target, ec);
         if (!ec)
             need.freed += replaced;
@@ -610,9 +614,10 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
                 ok = inlineWriter->write(i, error);
             }
             if (ok) {
-                const std::string target = resolver.resolve(plan.relativeName);
-                ok =
-                    placeFile(staging.file(i), target, entry.unixMode() & 0111, resolver, madeFolders, error);
+                bool isNew = false;
+                const std::string target = resolver.resolve(plan.relativeName, &isNew);
+                ok = placeFile(staging.file(i), target, isNew, entry.unixMode() & 0111, resolver, madeFolders,
+                               error);
                 if (ok)
                     placed.push_back(target);
             }

@@ -56,8 +56,9 @@ std::string fileIdentity(const std::string& path);
 // where permissions are not mode bits (Windows).
 bool carryFileMode(const std::string& staged, const std::string& target, unsigned executeBits);
 
-// Brings the data and names of the given files to the disk, in bulk: on POSIX one flush per
-// file system they lie on, on Windows each file. False when any flush failed.
+// Brings the data and names of the given files, just created or renamed into their folders, to
+// the disk, in bulk: on POSIX one flush per file system their folders lie on, on Windows each
+// file. False when any flush failed (a folder or, on Windows, a file that cannot be opened).
 bool flushToDisk(const std::vector<std::string>& paths);
 
 } // namespace platform

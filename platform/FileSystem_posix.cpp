@@ -175,17 +175,27 @@ bool carryFileMode(const std::string& staged, const std::string& target, unsigne
 
 bool flushToDisk(const std::vector<std::string>& paths)
 {
+    // A file just created or renamed into a folder lies on that folder's file system (nothing
+    // can be renamed over a mount point), and the folder holds its name: one look at each
+    // folder finds every file system involved.
+    std::set<std::string> folders;
     std::set<dev_t> flushed;
     bool ok = true;
     for (const std::string& path : paths) {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos
+                                       ? std::string(".")
+                                       : (slash == 0 ? std::string("/") : path.substr(0, slash));
+        if (!folders.insert(folder).second)
+            continue;
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0) {
+        if (::stat(folder.c_str(), &st) != 0) {
             ok = false;
             continue;
         }
         if (!flushed.insert(st.st_dev).second)
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             ok = false;
             continue;

@@ -110,8 +110,10 @@ GamePathResolver::GamePathResolver(std::string base) : m_base(std::move(base))
 }
 
 #ifdef _WIN32
-std::string GamePathResolver::resolve(const std::string& name)
+std::string GamePathResolver::resolve(const std::string& name, bool* isNew)
 {
+    if (isNew)
+        *isNew = false;
     return resolveGamePath(name, m_base);
 }
 
@@ -150,8 +152,10 @@ GamePathResolver::Listing& GamePathResolver::listing(const std::string& dir)
     return fresh;
 }
 
-std::string GamePathResolver::resolve(const std::string& name)
+std::string GamePathResolver::resolve(const std::string& name, bool* isNew)
 {
+    if (isNew)
+        *isNew = false;
     if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
         return resolveGamePath(name, m_base);
     std::string out = m_base;
@@ -164,11 +168,15 @@ std::string GamePathResolver::resolve(const std::string& name)
         std::string actual = part;
         if (part != "." && part != "..") {
             Listing& entries = listing(dir);
-            if (!entries.exact.count(part)) {
+            bool found = entries.exact.count(part) != 0;
+            if (!found) {
                 const auto match = entries.byLowerCase.find(lowerCase(part));
-                if (match != entries.byLowerCase.end())
+                found = match != entries.byLowerCase.end();
+                if (found)
                     actual = match->second;
             }
+            if (isNew && i + 1 == parts.size())
+                *isNew = !found;
         }
         out += actual;
         if (i + 1 < parts.size())

@@ -23,7 +23,9 @@ class GamePathResolver
 public:
     explicit GamePathResolver(std::string base);
 
-    std::string resolve(const std::string& name);
+    // `isNew`, when given, tells whether the name is known not to exist: its folder's listing
+    // holds it in no spelling. Where names are not listed (Windows) it is always false.
+    std::string resolve(const std::string& name, bool* isNew = nullptr);
     // `hostPath` (a result of resolve) now exists, with every folder on its way.
     void created(const std::string& hostPath);
 
