@@ -232,13 +232,19 @@ public:
     StagingPool(const StagingPool&) = delete;
     StagingPool& operator=(const StagingPool&) = delete;
 
-    void submit(size_t index)
+    // Entries come in batches: one wake-up of the workers for several entries.
+    void submit(const std::vector<size_t>& indices)
     {
+        if (indices.empty())
+            return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(index);
+            m_queue.insert(m_queue.end(), indices.begin(), indices.end());
         }
-        m_wake.notify_one();
+        if (indices.size() == 1)
+            m_wake.notify_one();
+        else
+            m_wake.notify_all();
     }
 
     bool wait(size_t index, std::string& error)
@@ -569,20 +575,24 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
         inlineWriter = std::make_unique<EntryWriter>(zip, staging);
 
     // Entries are handed to the workers up to the first one that cannot be extracted, since
-    // the extraction stops there.
+    // the extraction stops there. The look-ahead is topped up once half of it is used, so that
+    // the workers are woken once for a batch of entries rather than for every one.
     size_t nextSubmit = 0;
     const size_t lookAhead = static_cast<size_t>(workers) * kLookAheadPerWorker;
+    std::vector<size_t> batch;
     auto submitAhead = [&](size_t reported) {
-        if (!pool)
+        if (!pool || nextSubmit >= readable || nextSubmit > reported + lookAhead / 2)
             return;
+        batch.clear();
         while (nextSubmit < readable && nextSubmit < reported + lookAhead) {
             const EntryPlan& plan = plans[nextSubmit];
             if (!plan.accepted)
-                return;
+                break;
             if (!plan.directory)
-                pool->submit(nextSubmit);
+                batch.push_back(nextSubmit);
             ++nextSubmit;
         }
+        pool->submit(batch);
     };
 
     std::vector<std::string> placed;
