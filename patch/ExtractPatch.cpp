@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -95,7 +96,17 @@ public:
 
     bool ok() const { return !m_path.empty(); }
     const std::string& path() const { return m_path; }
-    std::string file(size_t index) const { return m_path + "/" + std::to_string(index); }
+    // Where an entry is staged. Each worker writes into a lane of its own, a subfolder, so that
+    // the workers creating files and the calling thread moving them out do not all queue for
+    // one folder; lane 0 is the staging folder itself.
+    std::string lane(unsigned lane) const
+    {
+        return lane == 0 ? m_path : m_path + "/w" + std::to_string(lane);
+    }
+    std::string file(unsigned lane, size_t index) const
+    {
+        return this->lane(lane) + "/" + std::to_string(index);
+    }
 
 private:
     static constexpr const char* kPrefix = ".SelkaPatch-";
@@ -167,8 +178,8 @@ private:
 class EntryWriter
 {
 public:
-    EntryWriter(const ZipReader& zip, const StagingFolder& staging)
-        : m_zip(zip), m_staging(staging), m_source(zip)
+    EntryWriter(const ZipReader& zip, const StagingFolder& staging, unsigned lane)
+        : m_zip(zip), m_staging(staging), m_lane(lane), m_source(zip)
     {
     }
     EntryWriter(const EntryWriter&) = delete;
@@ -180,7 +191,16 @@ public:
             error = "cannot reopen the archive";
             return false;
         }
-        const std::string target = m_staging.file(index);
+        if (!m_laneReady) {
+            std::error_code ec;
+            fs::create_directory(m_staging.lane(m_lane), ec);
+            if (ec) {
+                error = "cannot create a staging folder: " + ec.message();
+                return false;
+            }
+            m_laneReady = true;
+        }
+        const std::string target = m_staging.file(m_lane, index);
         FILE* out = std::fopen(target.c_str(), "wb");
         if (!out) {
             error = "cannot create a staging file";
@@ -203,6 +223,8 @@ public:
 private:
     const ZipReader& m_zip;
     const StagingFolder& m_staging;
+    const unsigned m_lane;
+    bool m_laneReady = false;
     ZipSource m_source;
     std::vector<unsigned char> m_buffer;
 };
@@ -215,8 +237,8 @@ public:
     StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers)
         : m_results(zip.entries().size())
     {
-        for (unsigned i = 0; i < workers; ++i)
-            m_threads.emplace_back([this, &zip, &staging] { run(zip, staging); });
+        for (unsigned lane = 1; lane <= workers; ++lane)
+            m_threads.emplace_back([this, &zip, &staging, lane] { run(zip, staging, lane); });
     }
     ~StagingPool()
     {
@@ -247,11 +269,13 @@ public:
             m_wake.notify_all();
     }
 
-    bool wait(size_t index, std::string& error)
+    // The outcome of an entry and the lane it is staged in.
+    bool wait(size_t index, std::string& error, unsigned& lane)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_done.wait(lock, [&] { return m_results[index].finished; });
         error = m_results[index].error;
+        lane = m_results[index].lane;
         return m_results[index].ok;
     }
 
@@ -260,12 +284,13 @@ private:
     {
         bool finished = false;
         bool ok = false;
+        unsigned lane = 0;
         std::string error;
     };
 
-    void run(const ZipReader& zip, const StagingFolder& staging)
+    void run(const ZipReader& zip, const StagingFolder& staging, unsigned lane)
     {
-        EntryWriter writer(zip, staging);
+        EntryWriter writer(zip, staging, lane);
         for (;;) {
             size_t index = 0;
             {
@@ -282,6 +307,7 @@ private:
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_results[index].finished = true;
                 m_results[index].ok = ok;
+                m_results[index].lane = lane;
                 m_results[index].error = std::move(error);
             }
             m_done.notify_all();
@@ -295,6 +321,77 @@ private:
     std::vector<Result> m_results;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
+};
+
+// Writes the placed files back to the disk while the extraction goes on, on a thread of its
+// own, each time another run of files or bytes is in place: the flush that must follow the
+// last entry then finds little left to do. The extraction never waits for these; only for the
+// one after the last entry.
+class WriteBackAhead
+{
+public:
+    explicit WriteBackAhead(std::string folder) : m_folder(std::move(folder)) {}
+    ~WriteBackAhead() { finish(); }
+    WriteBackAhead(const WriteBackAhead&) = delete;
+    WriteBackAhead& operator=(const WriteBackAhead&) = delete;
+
+    void placed(uint64_t bytes)
+    {
+        ++m_files;
+        m_bytes += bytes;
+        if (m_files < kFiles && m_bytes < kBytes)
+            return;
+        m_files = 0;
+        m_bytes = 0;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wanted = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // Waits for a write-back under way; none starts afterwards.
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    static constexpr size_t kFiles = 4096;
+    static constexpr uint64_t kBytes = 64ull << 20;
+
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_wanted || m_stopping; });
+                if (m_stopping)
+                    return;
+                m_wanted = false;
+            }
+            // Where file systems are not flushed as a whole, the files wait for the end.
+            if (!platform::flushFileSystem(m_folder))
+                return;
+        }
+    }
+
+    std::string m_folder;
+    size_t m_files = 0;
+    uint64_t m_bytes = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_wanted = false;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 // What the calling thread decided about an entry before any data is written.
@@ -572,7 +669,7 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     if (staging.ok() && workers > 1)
         pool = std::make_unique<StagingPool>(zip, staging, workers);
     else if (staging.ok())
-        inlineWriter = std::make_unique<EntryWriter>(zip, staging);
+        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0);
 
     // Entries are handed to the workers up to the first one that cannot be extracted, since
     // the extraction stops there. The look-ahead is topped up once half of it is used, so that
@@ -597,6 +694,9 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
 
     std::vector<std::string> placed;
     std::unordered_set<std::string> madeFolders;
+    std::unique_ptr<WriteBackAhead> writeBack;
+    if (options.flush && staging.ok())
+        writeBack = std::make_unique<WriteBackAhead>(staging.path());
     for (size_t i = 0; i < total; ++i) {
         submitAhead(i);
         if (i >= readable) {
@@ -615,21 +715,25 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
             platform::clearReadOnly(target);
             ok = makeFolder(target, resolver, error);
         } else if (ok) {
+            unsigned lane = 0;
             if (!staging.ok()) {
                 ok = false;
                 error = "cannot create a staging folder in the game folder";
             } else if (pool) {
-                ok = pool->wait(i, error);
+                ok = pool->wait(i, error, lane);
             } else {
                 ok = inlineWriter->write(i, error);
             }
             if (ok) {
                 bool isNew = false;
                 const std::string target = resolver.resolve(plan.relativeName, &isNew);
-                ok = placeFile(staging.file(i), target, isNew, entry.unixMode() & 0111, resolver, madeFolders,
-                               error);
-                if (ok)
+                ok = placeFile(staging.file(lane, i), target, isNew, entry.unixMode() & 0111, resolver,
+                               madeFolders, error);
+                if (ok) {
                     placed.push_back(target);
+                    if (writeBack)
+                        writeBack->placed(entry.uncompressedSize);
+                }
             }
         }
         if (!ok) {
@@ -642,6 +746,8 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     }
     // The caller records the new level once this returns: the files must be on the disk by then,
     // or a power loss could leave a version file that claims files which never arrived.
+    if (writeBack)
+        writeBack->finish();
     if (options.flush && !platform::flushToDisk(placed))
         return fail("cannot flush the extracted files to the disk");
     return true;

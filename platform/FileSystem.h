@@ -61,4 +61,10 @@ bool carryFileMode(const std::string& staged, const std::string& target, unsigne
 // file. False when any flush failed (a folder or, on Windows, a file that cannot be opened).
 bool flushToDisk(const std::vector<std::string>& paths);
 
+// Writes what is waiting in memory for the file system `folder` lies on to the disk and waits
+// for it (POSIX: syncfs). For starting the write-back of a long run of new files early, on a
+// thread of its own, so that the flush that must follow the last of them finds little left to
+// do. False when the file system cannot be flushed as a whole (Windows flushes file by file).
+bool flushFileSystem(const std::string& folder);
+
 } // namespace platform

@@ -206,4 +206,14 @@ bool flushToDisk(const std::vector<std::string>& paths)
     return ok;
 }
 
+bool flushFileSystem(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 } // namespace platform

@@ -171,4 +171,10 @@ bool flushToDisk(const std::vector<std::string>& paths)
     return ok;
 }
 
+bool flushFileSystem(const std::string&)
+{
+    // Flushing a whole volume needs administrator rights here; flushToDisk flushes each file.
+    return false;
+}
+
 } // namespace platform
