@@ -174,49 +174,74 @@ private:
     std::string m_path;
 };
 
-// Decompresses one entry into its staging file.
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UnnamedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Where a decompressed entry waits for its turn: an open file without a name, or a named file
+// in a lane of the staging folder.
+struct StagedEntry
+{
+    UnnamedFile unnamed;
+    unsigned lane = 0;
+};
+
+// Decompresses one entry into a staged file: one without a name where the system offers them
+// (nothing to create in, or to move out of, a shared folder, and nothing left behind by a
+// killed launcher), else a named file in the writer's lane.
 class EntryWriter
 {
 public:
-    EntryWriter(const ZipReader& zip, const StagingFolder& staging, unsigned lane)
-        : m_zip(zip), m_staging(staging), m_lane(lane), m_source(zip)
+    EntryWriter(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
+        : m_zip(zip), m_staging(staging), m_lane(lane), m_unnamed(unnamed), m_source(zip)
     {
     }
     EntryWriter(const EntryWriter&) = delete;
     EntryWriter& operator=(const EntryWriter&) = delete;
 
-    bool write(size_t index, std::string& error)
+    bool write(size_t index, StagedEntry& staged, std::string& error)
     {
         if (!m_source.isOpen()) {
             error = "cannot reopen the archive";
             return false;
         }
-        if (!m_laneReady) {
-            std::error_code ec;
-            fs::create_directory(m_staging.lane(m_lane), ec);
-            if (ec) {
-                error = "cannot create a staging folder: " + ec.message();
+        UnnamedFile unnamed(m_unnamed ? platform::createUnnamedFile(m_staging.path()) : nullptr);
+        FILE* out = unnamed.get();
+        if (!out) {
+            if (!m_laneReady) {
+                std::error_code ec;
+                fs::create_directory(m_staging.lane(m_lane), ec);
+                if (ec) {
+                    error = "cannot create a staging folder: " + ec.message();
+                    return false;
+                }
+                m_laneReady = true;
+            }
+            out = std::fopen(m_staging.file(m_lane, index).c_str(), "wb");
+            if (!out) {
+                error = "cannot create a staging file";
                 return false;
             }
-            m_laneReady = true;
+            // The data comes in blocks of up to 64 KiB: they go straight to the file, without a
+            // stream buffer to allocate for every entry.
+            std::setvbuf(out, nullptr, _IONBF, 0);
         }
-        const std::string target = m_staging.file(m_lane, index);
-        FILE* out = std::fopen(target.c_str(), "wb");
-        if (!out) {
-            error = "cannot create a staging file";
-            return false;
-        }
-        // The data comes in blocks of up to 64 KiB: they go straight to the file, without a
-        // stream buffer to allocate for every entry.
-        std::setvbuf(out, nullptr, _IONBF, 0);
         errno = 0;
         bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, m_buffer, error);
         if (!ok && error == "cannot write the file" && errno != 0)
             error += std::string(": ") + std::strerror(errno);
+        if (unnamed) {
+            if (ok)
+                staged.unnamed = std::move(unnamed);
+            return ok;
+        }
         if (std::fclose(out) != 0 && ok) {
             error = std::string("cannot write the file: ") + std::strerror(errno);
             ok = false;
         }
+        staged.lane = m_lane;
         return ok;
     }
 
@@ -224,21 +249,34 @@ private:
     const ZipReader& m_zip;
     const StagingFolder& m_staging;
     const unsigned m_lane;
+    const bool m_unnamed;
     bool m_laneReady = false;
     ZipSource m_source;
     std::vector<unsigned char> m_buffer;
 };
+
+// Whether files without a name can be made in the staging folder and given a name there.
+bool unnamedFilesWork(const StagingFolder& staging)
+{
+    UnnamedFile probe(platform::createUnnamedFile(staging.path()));
+    const std::string name = staging.path() + "/probe";
+    if (!probe || !platform::linkUnnamedFile(probe.get(), name))
+        return false;
+    std::remove(name.c_str());
+    return true;
+}
 
 // Worker threads that stage entries ahead of the calling thread, which waits for each entry in
 // turn. Results are kept per entry index; nothing but the staged files leaves the workers.
 class StagingPool
 {
 public:
-    StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers)
+    StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers, bool unnamed)
         : m_results(zip.entries().size())
     {
         for (unsigned lane = 1; lane <= workers; ++lane)
-            m_threads.emplace_back([this, &zip, &staging, lane] { run(zip, staging, lane); });
+            m_threads.emplace_back(
+                [this, &zip, &staging, lane, unnamed] { run(zip, staging, lane, unnamed); });
     }
     ~StagingPool()
     {
@@ -269,13 +307,13 @@ public:
             m_wake.notify_all();
     }
 
-    // The outcome of an entry and the lane it is staged in.
-    bool wait(size_t index, std::string& error, unsigned& lane)
+    // The outcome of an entry; the staged file passes to the caller.
+    bool wait(size_t index, StagedEntry& staged, std::string& error)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_done.wait(lock, [&] { return m_results[index].finished; });
         error = m_results[index].error;
-        lane = m_results[index].lane;
+        staged = std::move(m_results[index].staged);
         return m_results[index].ok;
     }
 
@@ -284,13 +322,13 @@ private:
     {
         bool finished = false;
         bool ok = false;
-        unsigned lane = 0;
+        StagedEntry staged;
         std::string error;
     };
 
-    void run(const ZipReader& zip, const StagingFolder& staging, unsigned lane)
+    void run(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
     {
-        EntryWriter writer(zip, staging, lane);
+        EntryWriter writer(zip, staging, lane, unnamed);
         for (;;) {
             size_t index = 0;
             {
@@ -302,12 +340,13 @@ private:
                 m_queue.pop_front();
             }
             std::string error;
-            const bool ok = writer.write(index, error);
+            StagedEntry staged;
+            const bool ok = writer.write(index, staged, error);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_results[index].finished = true;
                 m_results[index].ok = ok;
-                m_results[index].lane = lane;
+                m_results[index].staged = std::move(staged);
                 m_results[index].error = std::move(error);
             }
             m_done.notify_all();
@@ -449,10 +488,12 @@ bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, s
 // and keeping that file's permissions. A target on another file system (a game subfolder moved
 // to another disk) cannot take a rename from the staging folder: it gets a copy, flushed to
 // its disk, that replaces it in one step. A target known to be new has no permissions to keep:
-// the staged file has the mode every new file gets.
-bool placeFile(const std::string& staged, const std::string& target, bool targetIsNew, unsigned executeBits,
-               platform::GamePathResolver& resolver, std::unordered_set<std::string>& madeFolders,
-               std::string& error)
+// the staged file has the mode every new file gets, and a file without a name simply gets the
+// target's. `stagingName` is where a named staged file lies, or where an unnamed one gets its
+// name when it cannot take the target's directly.
+bool placeFile(StagedEntry& staged, const std::string& stagingName, const std::string& target,
+               bool targetIsNew, unsigned executeBits, platform::GamePathResolver& resolver,
+               std::unordered_set<std::string>& madeFolders, std::string& error)
 {
     const size_t slash = target.find_last_of("/\\");
     if (slash != std::string::npos && slash > 0) {
@@ -463,15 +504,29 @@ bool placeFile(const std::string& staged, const std::string& target, bool target
             madeFolders.insert(parent);
         }
     }
+    if (staged.unnamed) {
+        if (targetIsNew && executeBits == 0 && platform::linkUnnamedFile(staged.unnamed.get(), target)) {
+            staged.unnamed.reset();
+            resolver.created(target);
+            return true;
+        }
+        // A file to replace, a mode to set, a target on another disk: the named route.
+        const bool named = platform::linkUnnamedFile(staged.unnamed.get(), stagingName);
+        staged.unnamed.reset();
+        if (!named) {
+            error = "cannot give the staged file of " + target + " a name";
+            return false;
+        }
+    }
     if (!targetIsNew)
         platform::clearReadOnly(target);
-    if ((!targetIsNew || executeBits != 0) && !platform::carryFileMode(staged, target, executeBits)) {
+    if ((!targetIsNew || executeBits != 0) && !platform::carryFileMode(stagingName, target, executeBits)) {
         error = "cannot set the permissions of " + target;
         return false;
     }
     std::error_code ec;
-    fs::rename(staged, target, ec);
-    if (ec && !platform::copyFileAtomically(staged, target)) {
+    fs::rename(stagingName, target, ec);
+    if (ec && !platform::copyFileAtomically(stagingName, target)) {
         error = "cannot replace " + target + ": " + ec.message();
         return false;
     }
@@ -666,10 +721,11 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     // One core: the calling thread decompresses each entry itself when its turn comes.
     std::unique_ptr<StagingPool> pool;
     std::unique_ptr<EntryWriter> inlineWriter;
+    const bool unnamed = staging.ok() && unnamedFilesWork(staging);
     if (staging.ok() && workers > 1)
-        pool = std::make_unique<StagingPool>(zip, staging, workers);
+        pool = std::make_unique<StagingPool>(zip, staging, workers, unnamed);
     else if (staging.ok())
-        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0);
+        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0, unnamed);
 
     // Entries are handed to the workers up to the first one that cannot be extracted, since
     // the extraction stops there. The look-ahead is topped up once half of it is used, so that
@@ -715,20 +771,20 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
             platform::clearReadOnly(target);
             ok = makeFolder(target, resolver, error);
         } else if (ok) {
-            unsigned lane = 0;
+            StagedEntry staged;
             if (!staging.ok()) {
                 ok = false;
                 error = "cannot create a staging folder in the game folder";
             } else if (pool) {
-                ok = pool->wait(i, error, lane);
+                ok = pool->wait(i, staged, error);
             } else {
-                ok = inlineWriter->write(i, error);
+                ok = inlineWriter->write(i, staged, error);
             }
             if (ok) {
                 bool isNew = false;
                 const std::string target = resolver.resolve(plan.relativeName, &isNew);
-                ok = placeFile(staging.file(lane, i), target, isNew, entry.unixMode() & 0111, resolver,
-                               madeFolders, error);
+                ok = placeFile(staged, staging.file(staged.lane, i), target, isNew, entry.unixMode() & 0111,
+                               resolver, madeFolders, error);
                 if (ok) {
                     placed.push_back(target);
                     if (writeBack)

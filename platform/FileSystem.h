@@ -61,6 +61,17 @@ bool carryFileMode(const std::string& staged, const std::string& target, unsigne
 // file. False when any flush failed (a folder or, on Windows, a file that cannot be opened).
 bool flushToDisk(const std::vector<std::string>& paths);
 
+// A new file without a name in `folder`, open for writing (unbuffered), where the system and
+// the file system offer such files (Linux: O_TMPFILE); nullptr elsewhere, and the caller
+// writes a named file instead. Nobody sees it until linkUnnamedFile gives it a name, so it
+// never shows up half-written, and it vanishes when it is closed, or its process dies, first.
+std::FILE* createUnnamedFile(const std::string& folder);
+
+// Gives the unnamed file `file` (from createUnnamedFile) the name `path`, on the file system of
+// its folder. False, the file still open and unnamed, when something has that name already or
+// `path` lies on another file system. The caller still closes `file`.
+bool linkUnnamedFile(std::FILE* file, const std::string& path);
+
 // Writes what is waiting in memory for the file system `folder` lies on to the disk and waits
 // for it (POSIX: syncfs). For starting the write-back of a long run of new files early, on a
 // thread of its own, so that the flush that must follow the last of them finds little left to

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -204,6 +205,46 @@ bool flushToDisk(const std::vector<std::string>& paths)
         ::close(fd);
     }
     return ok;
+}
+
+std::FILE* createUnnamedFile(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+#else
+    (void)folder;
+    return nullptr;
+#endif
+}
+
+bool linkUnnamedFile(std::FILE* file, const std::string& path)
+{
+    if (!file || std::fflush(file) != 0)
+        return false;
+    const int fd = fileno(file);
+    // Linking a file by its descriptor needs CAP_DAC_READ_SEARCH; without it the kernel says
+    // ENOENT, and the descriptor's entry under /proc names the same file for everyone.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+    return true;
 }
 
 bool flushFileSystem(const std::string& folder)
