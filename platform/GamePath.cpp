@@ -179,9 +179,11 @@ std::string GamePathResolver::resolve(const std::string& name, bool* isNew)
                 *isNew = !found;
         }
         out += actual;
+        // Listings are kept under the folder's path without a trailing separator, the way
+        // created() names them.
+        dir = out;
         if (i + 1 < parts.size())
             out += '/';
-        dir = out;
     }
     return out.empty() ? std::string(".") : out;
 }

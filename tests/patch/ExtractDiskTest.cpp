@@ -197,6 +197,8 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
     ::chmod(game("SELKAClient").c_str(), 0750);
     write("readonly.txt", "old");
     ::chmod(game("readonly.txt").c_str(), 0444);
+    write("Data/Launch.sh", "old script");
+    ::chmod(game("Data/Launch.sh").c_str(), 0750);
     ZipBuilderEntry hastor;
     hastor.name = "Hastor";
     hastor.data = "new helper";
@@ -211,6 +213,7 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
         .add(plainUnix)
         .file("readonly.txt", "new")
         .file("fresh.dat", "x")
+        .file("data\\LAUNCH.SH", "new script") // the existing file in another spelling
         .writeTo(archive());
     const mode_t mask = ::umask(022);
     const ExtractOutcome run = extractQuietly(archive(), m_game);
@@ -222,6 +225,9 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
     EXPECT_EQ(mode("notes.txt"), 0644u);
     EXPECT_EQ(mode("readonly.txt"), 0644u);
     EXPECT_EQ(mode("fresh.dat"), 0644u);
+    EXPECT_EQ(read("Data/Launch.sh"), "new script");
+    EXPECT_EQ(mode("Data/Launch.sh"), 0750u);
+    EXPECT_EQ(tree("Data"), std::vector<std::string>{"Launch.sh"});
 }
 
 TEST_F(DiskExtraction, ExtractedFilesReachTheDiskBeforeSuccessIsReported)

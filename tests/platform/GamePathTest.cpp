@@ -49,6 +49,44 @@ TEST(GamePath, AnExactMatchWinsOverACaseTwin)
     EXPECT_EQ(resolveGamePath("Data\\x"), "Data/x");
 }
 
+// The resolver tells which names are new from its listings alone; a name that exists in any
+// spelling, or that an earlier name of the same run created, is not.
+TEST(GamePathResolver, KnowsWhichNamesAreNewWithoutRegardToCase)
+{
+    TempGameFolder game;
+    game.write("Data/Main.ini", "x");
+    platform::GamePathResolver resolver(game.path());
+    bool isNew = false;
+    resolver.created(resolver.resolve("DATA\\Made.txt", &isNew));
+    ASSERT_TRUE(isNew);
+    game.write("Data/Made.txt", "made");
+
+    struct Case
+    {
+        const char* name;
+        const char* expected; // below the game folder
+        bool isNew;
+    };
+    const std::vector<Case> cases = {
+        {"Data\\Main.ini", "Data/Main.ini", false},
+        {"data\\MAIN.INI", "Data/Main.ini", false},
+        {"DATA", "Data", false},
+        {"data\\made.TXT", "Data/Made.txt", false},
+        {"Data\\new.txt", "Data/new.txt", true},
+        {"data\\Main.ini.bak", "Data/Main.ini.bak", true},
+        {"Other\\x.txt", "Other/x.txt", true},
+    };
+    for (const Case& c : cases) {
+        isNew = !c.isNew;
+        EXPECT_EQ(resolver.resolve(c.name, &isNew), game.path() + "/" + c.expected) << c.name;
+        EXPECT_EQ(isNew, c.isNew) << c.name;
+    }
+    // An absolute name is not looked up in the listings: never known to be new.
+    isNew = true;
+    resolver.resolve(game.path() + "/Data/absent.txt", &isNew);
+    EXPECT_FALSE(isNew);
+}
+
 TEST(ProgramNames, WindowsNamesMapToHostConventions)
 {
     struct Case
