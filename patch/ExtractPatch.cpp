@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -693,6 +694,10 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     ZipReader zip;
     if (!zip.open(archivePath))
         return fail("cannot open " + archivePath + " as a ZIP archive");
+    // Two lines for every entry: the launcher log stays open for the whole extraction.
+    std::optional<LauncherLogBatch> logBatch;
+    if (!options.log)
+        logBatch.emplace();
     log("\n");
 
     const StagingFolder staging(gameFolder);
