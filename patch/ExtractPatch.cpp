@@ -230,7 +230,7 @@ public:
             std::setvbuf(out, nullptr, _IONBF, 0);
         }
         errno = 0;
-        bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, m_buffer, error);
+        bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, error);
         if (!ok && error == "cannot write the file" && errno != 0)
             error += std::string(": ") + std::strerror(errno);
         if (unnamed) {
@@ -253,7 +253,6 @@ private:
     const bool m_unnamed;
     bool m_laneReady = false;
     ZipSource m_source;
-    std::vector<unsigned char> m_buffer;
 };
 
 // Whether files without a name can be made in the staging folder and given a name there.
@@ -371,7 +370,12 @@ class WriteBackAhead
 {
 public:
     explicit WriteBackAhead(std::string folder) : m_folder(std::move(folder)) {}
-    ~WriteBackAhead() { finish(); }
+    ~WriteBackAhead()
+    {
+        stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
     WriteBackAhead(const WriteBackAhead&) = delete;
     WriteBackAhead& operator=(const WriteBackAhead&) = delete;
 
@@ -392,21 +396,21 @@ public:
         m_wake.notify_one();
     }
 
-    // Waits for a write-back under way; none starts afterwards.
-    void finish()
+    // No write-back starts afterwards; one under way goes on beside the final flush.
+    void stop()
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_stopping = true;
         }
         m_wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
     }
 
 private:
-    static constexpr size_t kFiles = 4096;
-    static constexpr uint64_t kBytes = 64ull << 20;
+    // Small enough that the final flush has little left, large enough that the write-backs,
+    // each a commit of the file system's journal, stay a few per second.
+    static constexpr size_t kFiles = 1024;
+    static constexpr uint64_t kBytes = 32ull << 20;
 
     void run()
     {
@@ -473,6 +477,16 @@ EntryPlan planEntry(const ZipEntry& entry)
     return plan;
 }
 
+// The folder part of a resolved path ("" for a name in the current folder), without building a
+// std::filesystem::path for every entry.
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return std::string();
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, std::string& error)
 {
     std::error_code ec;
@@ -496,14 +510,11 @@ bool placeFile(StagedEntry& staged, const std::string& stagingName, const std::s
                bool targetIsNew, unsigned executeBits, platform::GamePathResolver& resolver,
                std::unordered_set<std::string>& madeFolders, std::string& error)
 {
-    const size_t slash = target.find_last_of("/\\");
-    if (slash != std::string::npos && slash > 0) {
-        const std::string parent = target.substr(0, slash);
-        if (!madeFolders.count(parent)) {
-            if (!makeFolder(parent, resolver, error))
-                return false;
-            madeFolders.insert(parent);
-        }
+    const std::string parent = parentOf(target);
+    if (!parent.empty() && !madeFolders.count(parent)) {
+        if (!makeFolder(parent, resolver, error))
+            return false;
+        madeFolders.insert(parent);
     }
     if (staged.unnamed) {
         if (targetIsNew && executeBits == 0 && platform::linkUnnamedFile(staged.unnamed.get(), target)) {
@@ -561,7 +572,7 @@ bool checkArchive(const ZipReader& zip, const std::vector<EntryPlan>& plans, con
             continue;
         bool isNew = false;
         const std::string target = resolver.resolve(plans[i].relativeName, &isNew);
-        const std::string parent = fs::path(target).parent_path().string();
+        const std::string parent = parentOf(target);
         std::error_code ec;
         auto known = volumeOfFolder.find(parent);
         if (known == volumeOfFolder.end()) {
@@ -808,7 +819,7 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     // The caller records the new level once this returns: the files must be on the disk by then,
     // or a power loss could leave a version file that claims files which never arrived.
     if (writeBack)
-        writeBack->finish();
+        writeBack->stop();
     if (options.flush && !platform::flushToDisk(placed))
         return fail("cannot flush the extracted files to the disk");
     return true;

@@ -80,6 +80,27 @@ void ZipReader::close()
     m_fileSize = 0;
 }
 
+struct ZipSource::Inflater
+{
+    z_stream stream;
+    bool ready = false;
+
+    Inflater() { std::memset(&stream, 0, sizeof stream); }
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+    // A raw deflate stream at its start: set up once, reset for every further entry.
+    bool start()
+    {
+        if (ready)
+            return inflateReset(&stream) == Z_OK;
+        ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+        return ready;
+    }
+};
+
 ZipSource::ZipSource(const ZipReader& zip, size_t window) : m_window(window)
 {
     m_file = std::fopen(zip.path().c_str(), "rb");
@@ -297,9 +318,9 @@ bool ZipReader::readCentralDirectory(uint64_t offset, uint64_t size)
     return true;
 }
 
-bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out,
-                        std::vector<unsigned char>& buffer, std::string& error) const
+bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out, std::string& error) const
 {
+    std::vector<unsigned char>& buffer = source.m_buffer;
     if (buffer.size() < 2 * kBufferSize)
         buffer.resize(2 * kBufferSize);
     unsigned char* in = buffer.data();
@@ -350,12 +371,15 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out,
             }
         }
     } else {
-        z_stream stream;
-        std::memset(&stream, 0, sizeof stream);
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        if (!source.m_inflater)
+            source.m_inflater = std::make_unique<ZipSource::Inflater>();
+        if (!source.m_inflater->start()) {
             error = "zlib initialisation failed";
             return false;
         }
+        z_stream& stream = source.m_inflater->stream;
+        stream.next_in = Z_NULL;
+        stream.avail_in = 0;
         int status = Z_OK;
         bool ok = true;
         while (ok && status != Z_STREAM_END) {
@@ -393,7 +417,6 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out,
                 ok = false;
             }
         }
-        inflateEnd(&stream);
         if (!ok)
             return false;
     }

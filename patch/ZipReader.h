@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,8 @@ class ZipReader;
 
 // One reader's own handle on an archive, with a window of the archive read ahead: entries lying
 // side by side, and the small records between them, cost one read for many of them instead of
-// a seek and a read each. Not shared between threads.
+// a seek and a read each. It also keeps the reader's buffers and inflate state from one entry
+// to the next. Not shared between threads.
 class ZipSource
 {
 public:
@@ -49,9 +51,14 @@ public:
     bool read(uint64_t offset, void* data, size_t size);
 
 private:
+    friend class ZipReader;
+    struct Inflater;
+
     bool readFile(uint64_t offset, void* data, size_t size, size_t& got);
 
     FILE* m_file = nullptr;
+    std::vector<unsigned char> m_buffer; // extract(): compressed and uncompressed blocks
+    std::unique_ptr<Inflater> m_inflater;
     std::vector<unsigned char> m_window;
     uint64_t m_windowOffset = 0;
     size_t m_windowSize = 0;
@@ -78,10 +85,9 @@ public:
     const std::vector<ZipEntry>& entries() const { return m_entries; }
 
     // Writes the data of `entry` to `out`, checking its size and CRC-32. Safe to call from
-    // several threads at once, each reading through its own `source` of this archive. `buffer`
-    // is scratch space (grown to 128 KiB). False with `error` set on any failure.
-    bool extract(const ZipEntry& entry, ZipSource& source, FILE* out, std::vector<unsigned char>& buffer,
-                 std::string& error) const;
+    // several threads at once, each reading through its own `source` of this archive. False
+    // with `error` set on any failure.
+    bool extract(const ZipEntry& entry, ZipSource& source, FILE* out, std::string& error) const;
 
     // False when the stored data of two entries (local header included) overlaps: archives whose
     // records share one block of data, which would write it over and over. `detail` names the

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         ZipReader reader;
         if (reader.open(archive)) {
-            std::vector<unsigned char> buffer(64 * 1024);
             ZipSource source(reader);
             FILE* sink = std::fopen("/dev/null", "wb");
             size_t tried = 0;
@@ -25,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::string error;
                 (void)entry.isDirectory();
                 (void)entry.isSymbolicLink();
-                reader.extract(entry, source, sink, buffer, error);
+                reader.extract(entry, source, sink, error);
             }
             if (sink)
                 std::fclose(sink);

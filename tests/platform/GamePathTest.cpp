@@ -87,6 +87,49 @@ TEST(GamePathResolver, KnowsWhichNamesAreNewWithoutRegardToCase)
     EXPECT_FALSE(isNew);
 }
 
+// A run of names in one folder, names created on the way, and folders made under another
+// spelling: every answer is the one a fresh look at the listings would give.
+TEST(GamePathResolver, NamesResolvedInARowFollowWhatWasCreated)
+{
+    TempGameFolder game;
+    game.write("Data/Main.ini", "x");
+    platform::GamePathResolver resolver(game.path());
+    struct Step
+    {
+        const char* name;     // resolved, unless `created` is set
+        const char* expected; // below the game folder: the answer, or the name created
+        bool isNew = false;
+        bool created = false;
+    };
+    const std::vector<Step> steps = {
+        {"Data\\a.txt", "Data/a.txt", true},
+        {"", "Data/a.txt", false, true},
+        {"Data\\A.TXT", "Data/a.txt", false},
+        {"Data\\main.INI", "Data/Main.ini", false},
+        {"DATA\\b.txt", "Data/b.txt", true},
+        {"New\\x.txt", "New/x.txt", true},
+        {"", "New/x.txt", false, true}, // its folder too
+        {"new\\X.TXT", "New/x.txt", false},
+        {"new\\y.txt", "New/y.txt", true},
+        // Another folder under the spelling just used: an exact match wins from now on.
+        {"", "new/z.txt", false, true},
+        {"new\\y.txt", "new/y.txt", true},
+        {"new\\Z.txt", "new/z.txt", false},
+        {"NEW\\x.txt", "New/x.txt", false},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const Step& step = steps[i];
+        if (step.created) {
+            game.write(step.expected, "made");
+            resolver.created(game.path() + "/" + step.expected);
+            continue;
+        }
+        bool isNew = !step.isNew;
+        EXPECT_EQ(resolver.resolve(step.name, &isNew), game.path() + "/" + step.expected) << "step " << i;
+        EXPECT_EQ(isNew, step.isNew) << "step " << i;
+    }
+}
+
 TEST(ProgramNames, WindowsNamesMapToHostConventions)
 {
     struct Case
