@@ -92,7 +92,7 @@ bool ScanInstallationTree(const std::string& root, std::map<std::string, TreeFil
         if (!item.is_regular_file())
             continue;
         std::string name;
-        for (const fs::path& part : fs::relative(item.path(), root)) {
+        for (const fs::path& part : item.path().lexically_relative(root)) {
             if (!name.empty())
                 name += '\\';
             name += part.string();

@@ -1,8 +1,9 @@
 // Writes patch archives: PKWARE ZIP with stored and deflated entries, names as given (the game's
 // '\' separators), made-by MS-DOS so that Info-ZIP takes '\' as a folder separator. Data that
 // deflate hardly shrinks is stored, which the launcher's extraction copies without inflating.
-// Entries are streamed from their files; sizes and the archive stay below 4 GiB and 65,535
-// entries (no ZIP64 records are written).
+// Entries are streamed from their files. ZIP64 records appear only where a value does not fit
+// the classic fields (sizes and offsets of 4 GiB and more, 65,535 entries and more), so an
+// archive that needs none of them is plain ZIP 2.0.
 #pragma once
 
 #include <cstdint>
@@ -38,13 +39,23 @@ private:
         uint64_t compressedSize = 0;
         uint64_t size = 0;
         uint64_t offset = 0;
+        // The local header carries both sizes in a ZIP64 field. Decided before the data is
+        // written, from the size the source has then, since the header's length is fixed.
+        bool localZip64 = false;
+
+        bool usesZip64() const;
+        uint64_t localHeaderSize() const;
     };
     class Source;
     bool addEntry(const std::string& name, Source& source, std::string& error);
     bool writeLocalHeader(const Entry& entry, std::string& error);
+    void appendCentralRecord(const Entry& entry, std::string& central) const;
 
     std::string m_path;
     FILE* m_file = nullptr;
+    uint64_t m_end = 0; // where the next entry's local header goes
+    std::vector<unsigned char> m_in;
+    std::vector<unsigned char> m_out;
     std::vector<Entry> m_entries;
     uint64_t m_stored = 0;
     uint64_t m_deflated = 0;

@@ -30,6 +30,9 @@ AutoLoginDialog::AutoLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, qu
     m_spinnerTimer->start(150);
     m_ui->accountLabel->setText(account.account);
     connect(m_countdownTimer, &QTimer::timeout, this, &AutoLoginDialog::countdownTick);
+    // A coarse timer may fire up to 5 % early: four early ticks would log in well before the
+    // three seconds the window announces.
+    m_countdownTimer->setTimerType(Qt::PreciseTimer);
     m_countdownTimer->start(1000);
     connect(m_ui->pushButton, &QPushButton::clicked, this, &AutoLoginDialog::switchAccount);
 }

@@ -1,26 +1,17 @@
 // A publisher's release made with patchtool from installation trees, checked by Info-ZIP, and
 // the real launcher run through it against nginx: plain, signed, and with a replayed archive.
 #include "tests/e2e/LauncherRunFixture.h"
+#include "tests/support/TestData.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kPatchtool = std::string(SELKA_TOOLS_DIR) + "/patchtool";
-
-std::string incompressible(size_t size)
-{
-    std::mt19937 random(42);
-    std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(random());
-    return data;
-}
 
 class PublishRun : public LauncherRunFixture
 {
@@ -43,7 +34,7 @@ protected:
         fs::rename(m_releases + "/t3/data", m_releases + "/t3/DATA");
         fs::rename(m_releases + "/t3/Data/Map/field.map", m_releases + "/t3/Data/Map/FIELD.map");
         tree(3, "Data\\Map\\FIELD.map", std::string(100000, 'g'));
-        tree(3, "Data\\Sound\\bgm.ogg", incompressible(1 << 20));
+        tree(3, "Data\\Sound\\bgm.ogg", randomBytes(1 << 20, 42));
         copyTree(4, 3);
         tree(4, "notes.txt", "notes 4");
         for (const auto& item : fs::recursive_directory_iterator(m_releases + "/t1")) {
@@ -134,7 +125,7 @@ TEST_F(PublishRun, ThreeLevelsFromTreesAreAcceptedByUnzipAndBringTheInstallation
     EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160004");
     EXPECT_EQ(m_game.read("Data/3DData/Char/hero.mdl"), "hero, level two");
     EXPECT_EQ(m_game.read("Data/Map/field.map"), std::string(100000, 'g'));
-    EXPECT_EQ(m_game.read("Data/Sound/bgm.ogg"), incompressible(1 << 20));
+    EXPECT_EQ(m_game.read("Data/Sound/bgm.ogg"), randomBytes(1 << 20, 42));
     EXPECT_EQ(m_game.read("data/interface/readme.txt"), std::string(5000, 'r'));
     EXPECT_EQ(m_game.read("notes.txt"), "notes 4");
     EXPECT_FALSE(m_game.exists("DATA")) << "a second folder differing only in case";

@@ -5,6 +5,7 @@
 #include "patch/ExtractPatch.h"
 #include "platform/FileSystem.h"
 #include "tests/patch/GameFolderTest.h"
+#include "tests/support/TestData.h"
 #include "tests/support/TmpfsMount.h"
 #include "tests/support/ZipBuilder.h"
 
@@ -15,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,15 +98,6 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
 }
 
 namespace {
-
-std::string randomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string data(size, '\0');
-    for (char& c : data)
-        c = static_cast<char>(random() & 0xff);
-    return data;
-}
 
 class DiskExtraction : public GameFolderTest
 {

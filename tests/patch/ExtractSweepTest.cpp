@@ -2,6 +2,7 @@
 // every deflate level, with entry sizes on both sides of every power-of-two buffer boundary and
 // data from all-zero to incompressible: every extracted byte must match the original.
 #include "patch/ExtractPatch.h"
+#include "tests/patch/ToolRun.h"
 #include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,14 +16,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::string readFile(const std::string& path)
 {

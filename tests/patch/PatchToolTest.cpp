@@ -1,5 +1,6 @@
 // patchtool as publishers and scripts run it: the launcher's log lines on standard output and
 // an exit status that tells whether the step worked.
+#include "tests/patch/ToolRun.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
@@ -13,45 +14,9 @@
 #include <map>
 #include <random>
 #include <regex>
-#include <sys/wait.h>
 #include <thread>
 
 namespace fs = std::filesystem;
-
-namespace {
-struct ToolRun
-{
-    int exitCode = -1;
-    std::string output;
-};
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text)
-        out += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-ToolRun runTool(const std::vector<std::string>& arguments)
-{
-    std::string command = quoted(PATCHTOOL_PATH);
-    for (const std::string& argument : arguments)
-        command += " " + quoted(argument);
-    command += " 2>/dev/null";
-    ToolRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe)
-        return run;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-} // namespace
 
 TEST(PatchTool, ExtractPrintsTheLauncherLogAndFailsOnABadArchive)
 {
@@ -125,6 +90,10 @@ TEST(PatchTool, MakeLevelComparesWithoutCaseAndRefusesWhatTheLauncherCouldNotUse
     EXPECT_NE(made.output.find("the new launcher goes in as Tolvane.new"), std::string::npos) << made.output;
     EXPECT_NE(made.output.find("  data\\gone.txt\n"), std::string::npos) << made.output;
     EXPECT_EQ(folder.read("out/2026OrvVerInfo_New.ver"), "202612160002");
+    // A small level is plain ZIP 2.0: no ZIP64 field or end record anywhere.
+    const ToolRun records = checkZipRecords(folder.file("out/202612160001.zip"));
+    EXPECT_EQ(records.exitCode, 0) << records.output;
+    EXPECT_EQ(records.output, "entries=3 zip64-entries=0 end64=no read=3\n");
     const ToolRun extracted = runTool({"extract", folder.file("out/202612160001.zip"), folder.file("game")});
     ASSERT_EQ(extracted.exitCode, 0);
     EXPECT_EQ(folder.read("game/Data/new.txt"), "new");

@@ -1,6 +1,7 @@
 // The stand-in engine on its own, driven slot by slot: pack contents and storage methods,
 // adding to an existing pack, limits, atomic replacement, damaged packs, and the pack tool.
 #include "tests/patch/EngineFolder.h"
+#include "tests/support/TestData.h"
 
 #include "outside/engine/PackFormat.h"
 #include "patch/EngineInterfaces.h"
@@ -12,7 +13,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <random>
 
 namespace fs = std::filesystem;
 using namespace grallic;
@@ -25,15 +25,6 @@ std::int32_t GRALLIC_CALL recordProgress(std::uint32_t done, std::uint32_t total
 {
     g_progress.emplace_back(done, total);
     return 0;
-}
-
-std::string randomBytes(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(random());
-    return out;
 }
 
 class StandInEngine : public EngineFolder

@@ -9,13 +9,13 @@
 
 namespace fs = std::filesystem;
 
-TempGameFolder::TempGameFolder()
+TempGameFolder::TempGameFolder(const std::string& parent)
 {
     // create_directory() is false for a folder that exists already, so the one made is ours
     // alone even when test programs run side by side.
     std::random_device seed;
     std::mt19937_64 random((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
-    const fs::path temp = fs::temp_directory_path();
+    const fs::path temp = parent.empty() ? fs::temp_directory_path() : fs::path(parent);
     for (int attempt = 0; m_path.empty(); ++attempt) {
         if (attempt == 100)
             throw std::runtime_error("cannot create a temporary game folder in " + temp.string());

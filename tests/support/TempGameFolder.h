@@ -7,7 +7,8 @@
 class TempGameFolder
 {
 public:
-    TempGameFolder();
+    // Made in `parent`, or in the system's temporary folder when it is empty.
+    explicit TempGameFolder(const std::string& parent = std::string());
     ~TempGameFolder();
     TempGameFolder(const TempGameFolder&) = delete;
     TempGameFolder& operator=(const TempGameFolder&) = delete;
