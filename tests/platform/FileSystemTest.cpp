@@ -118,15 +118,22 @@ int writeAndLinkUnnamed(std::FILE* file, const std::string& folder, const std::s
         return 2;
     return namesIn(folder) == std::vector<std::string>{name} ? 0 : 3;
 }
+
+// Whether `folder` can hold a file without a name; the one made to find out is closed.
+bool hasUnnamedFiles(const std::string& folder)
+{
+    std::FILE* probe = platform::createUnnamedFile(folder);
+    if (probe)
+        std::fclose(probe);
+    return probe != nullptr;
+}
 } // namespace
 
 TEST(UnnamedFile, IsSeenOnlyOnceLinkedAndNeverOverAnExistingName)
 {
     TempGameFolder game;
-    std::FILE* probe = platform::createUnnamedFile(game.path());
-    if (!probe)
+    if (!hasUnnamedFiles(game.path()))
         GTEST_SKIP() << "the file system of " << game.path() << " has no files without a name";
-    std::fclose(probe);
     EXPECT_TRUE(namesIn(game.path()).empty()) << "a file closed without a name leaves nothing";
 
     ASSERT_EQ(mkdir(game.file("data").c_str(), 0755), 0);
@@ -151,10 +158,8 @@ TEST(UnnamedFile, IsSeenOnlyOnceLinkedAndNeverOverAnExistingName)
 TEST(UnnamedFile, TakesItsNameWithoutTheCapabilityToLinkByDescriptor)
 {
     TempGameFolder game;
-    std::FILE* probe = platform::createUnnamedFile(game.path());
-    if (!probe)
+    if (!hasUnnamedFiles(game.path()))
         GTEST_SKIP() << "the file system of " << game.path() << " has no files without a name";
-    std::fclose(probe);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
