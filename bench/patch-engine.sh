@@ -4,10 +4,12 @@
 #               `patchtool fetch` (the launcher's client) against the curl command line
 #   extraction  10,000 files in 40 folders, about 400 MiB, one third incompressible:
 #               `patchtool extract` against Info-ZIP `unzip -q` and Python's zipfile, on all
-#               cores and held to one core (taskset -c 0); peak memory from /usr/bin/time; and
-#               what flushing the files to the disk costs (patchtool with and without it)
-#   one folder  10,000 and 40,000 small new files in a single folder: patchtool against unzip,
-#               and how patchtool's time grows from the one to the other
+#               cores and held to one core (the first this script may use); peak memory from
+#               /usr/bin/time; and what flushing the files to the disk costs (patchtool with and
+#               without it)
+#   one folder  20,000 small new files in a single folder: patchtool against unzip on all cores
+#               and on one core, with peak memory; 10,000 and 40,000 of them on all cores, and
+#               how patchtool's time grows from the one to the other
 # Usage: bench/patch-engine.sh BUILD_DIR   (RUNS=5 by default; medians are printed;
 #        PARTS="download extraction onefolder" by default)
 set -euo pipefail
@@ -36,7 +38,9 @@ trap cleanup EXIT
 # shellcheck source=timing.sh
 . "$(dirname "${BASH_SOURCE[0]}")/timing.sh"
 
-echo "cores (nproc): $(nproc)"
+# "One core" is the first core this script may run on (under `taskset -c 2-7`, core 2).
+ONE_CORE="$(python3 -c 'import os; print(min(os.sched_getaffinity(0)))')"
+echo "cores (nproc): $(nproc); one-core runs on core $ONE_CORE"
 echo "runs per side: $RUNS (median shown)"
 echo
 
@@ -97,8 +101,8 @@ for _ in $(seq "$RUNS"); do
         patchtool_noflush) r=$(extract_once "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT" --no-flush) ;;
         unzip) r=$(extract_once unzip -q "$WORK/patch.zip" -d "$OUT") ;;
         python) r=$(extract_once python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$WORK/patch.zip" "$OUT") ;;
-        patchtool_1core) r=$(extract_once taskset -c 0 "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT") ;;
-        unzip_1core) r=$(extract_once taskset -c 0 unzip -q "$WORK/patch.zip" -d "$OUT") ;;
+        patchtool_1core) r=$(extract_once taskset -c "$ONE_CORE" "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT") ;;
+        unzip_1core) r=$(extract_once taskset -c "$ONE_CORE" unzip -q "$WORK/patch.zip" -d "$OUT") ;;
         esac
         T[$side]+="${r% *} "
         kb=${r#* }
@@ -110,7 +114,7 @@ for side in "${SIDES[@]}"; do
     MED[$side]=$(printf '%s\n' ${T[$side]} | median)
     printf '  %-28s %8.3f s   peak RSS %6.1f MiB\n' "$side" "${MED[$side]}" "$(echo "${M[$side]} / 1024" | bc -l)"
 done
-echo "  speed-up patchtool vs unzip (all cores):  $(ratio "${MED[unzip]}" "${MED[patchtool]}") (goal >= 1.5)"
+echo "  speed-up patchtool vs unzip (all cores):  $(ratio "${MED[unzip]}" "${MED[patchtool]}") (goal >= 2.5)"
 echo "  speed-up patchtool vs python zipfile:     $(ratio "${MED[python]}" "${MED[patchtool]}")"
 echo "  speed-up patchtool vs unzip (one core):   $(ratio "${MED[unzip_1core]}" "${MED[patchtool_1core]}") (goal >= 1.0)"
 echo "  patchtool peak RSS: $(( M[patchtool] / 1024 )) MiB all cores, $(( M[patchtool_1core] / 1024 )) MiB one core (goal <= 64)"
@@ -122,9 +126,9 @@ fi
 
 # ---------------------------------------------------------------- one folder
 if wanted onefolder; then
-echo "new files in one folder (1-4 KiB each)"
+echo "new files in one folder (1-4 KiB each; patchtool flushes them to the disk, unzip does not)"
 declare -A ONE
-for count in 10000 40000; do
+for count in 20000 10000 40000; do
     rm -rf "$WORK/tree"
     python3 - "$WORK/tree/Data/Many" "$count" <<'PY'
 import os, random, sys
@@ -138,16 +142,27 @@ PY
     rm -f "$WORK/one.zip"
     (cd "$WORK/tree" && zip -q -r "$WORK/one.zip" .)
     rm -rf "$WORK/tree"
-    ours=(); theirs=()
-    for _ in $(seq "$RUNS"); do
-        r=$(extract_once "$PATCHTOOL" extract "$WORK/one.zip" "$OUT"); ours+=("${r% *}")
-        [ "$(find "$OUT/Data/Many" -type f | wc -l)" -eq "$count" ] || { echo "patchtool left files out" >&2; exit 1; }
-        r=$(extract_once unzip -q "$WORK/one.zip" -d "$OUT"); theirs+=("${r% *}")
+    # 20,000 files on all cores and on one core; the others on all cores, for the growth.
+    cores=(all)
+    [ "$count" -eq 20000 ] && cores=(all one)
+    for where in "${cores[@]}"; do
+        pin=()
+        [ "$where" = one ] && pin=(taskset -c "$ONE_CORE")
+        ours=(); theirs=(); peak=0
+        for _ in $(seq "$RUNS"); do
+            r=$(extract_once "${pin[@]}" "$PATCHTOOL" extract "$WORK/one.zip" "$OUT"); ours+=("${r% *}")
+            [ "${r#* }" -gt "$peak" ] && peak=${r#* }
+            [ "$(find "$OUT/Data/Many" -type f | wc -l)" -eq "$count" ] || { echo "patchtool left files out" >&2; exit 1; }
+            r=$(extract_once "${pin[@]}" unzip -q "$WORK/one.zip" -d "$OUT"); theirs+=("${r% *}")
+        done
+        t_ours=$(printf '%s\n' "${ours[@]}" | median)
+        t_unzip=$(printf '%s\n' "${theirs[@]}" | median)
+        [ "$where" = all ] && ONE[$count]=$t_ours
+        goal=">= 2.5"; label="all cores"
+        [ "$where" = one ] && { goal=">= 1.0"; label="one core"; }
+        printf '  %6d files, %-9s patchtool %7.3f s (peak RSS %5.1f MiB)   unzip %7.3f s   speed-up vs unzip %s (goal %s)\n' \
+            "$count" "$label" "$t_ours" "$(echo "$peak / 1024" | bc -l)" "$t_unzip" "$(ratio "$t_unzip" "$t_ours")" "$goal"
     done
-    ONE[$count]=$(printf '%s\n' "${ours[@]}" | median)
-    t_unzip=$(printf '%s\n' "${theirs[@]}" | median)
-    printf '  %6d files  %-12s %8.3f s   %-6s %8.3f s   speed-up vs unzip %s\n' "$count" patchtool "${ONE[$count]}" \
-        unzip "$t_unzip" "$(ratio "$t_unzip" "${ONE[$count]}")"
 done
 echo "  patchtool time 40,000 / 10,000 files: $(ratio "${ONE[40000]}" "${ONE[10000]}") (4 = linear growth)"
 fi

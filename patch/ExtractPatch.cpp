@@ -18,7 +18,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -38,7 +40,7 @@ public:
 
     void operator()(const char* format, ...) SELKA_PRINTF(2, 3)
     {
-        char buffer[8192] = {};
+        char buffer[8192];
         va_list args;
         va_start(args, format);
         std::vsnprintf(buffer, sizeof buffer, format, args);
@@ -95,7 +97,17 @@ public:
 
     bool ok() const { return !m_path.empty(); }
     const std::string& path() const { return m_path; }
-    std::string file(size_t index) const { return m_path + "/" + std::to_string(index); }
+    // Where an entry is staged. Each worker writes into a lane of its own, a subfolder, so that
+    // the workers creating files and the calling thread moving them out do not all queue for
+    // one folder; lane 0 is the staging folder itself.
+    std::string lane(unsigned lane) const
+    {
+        return lane == 0 ? m_path : m_path + "/w" + std::to_string(lane);
+    }
+    std::string file(unsigned lane, size_t index) const
+    {
+        return this->lane(lane) + "/" + std::to_string(index);
+    }
 
 private:
     static constexpr const char* kPrefix = ".SelkaPatch-";
@@ -163,61 +175,108 @@ private:
     std::string m_path;
 };
 
-// Decompresses one entry into its staging file.
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using UnnamedFile = std::unique_ptr<std::FILE, FileCloser>;
+
+// Where a decompressed entry waits for its turn: an open file without a name, or a named file
+// in a lane of the staging folder.
+struct StagedEntry
+{
+    UnnamedFile unnamed;
+    unsigned lane = 0;
+};
+
+// Decompresses one entry into a staged file: one without a name where the system offers them
+// (nothing to create in, or to move out of, a shared folder, and nothing left behind by a
+// killed launcher), else a named file in the writer's lane.
 class EntryWriter
 {
 public:
-    EntryWriter(const ZipReader& zip, const StagingFolder& staging) : m_zip(zip), m_staging(staging) {}
-    ~EntryWriter()
+    EntryWriter(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
+        : m_zip(zip), m_staging(staging), m_lane(lane), m_unnamed(unnamed), m_source(zip)
     {
-        if (m_source)
-            std::fclose(m_source);
     }
     EntryWriter(const EntryWriter&) = delete;
     EntryWriter& operator=(const EntryWriter&) = delete;
 
-    bool write(size_t index, std::string& error)
+    bool write(size_t index, StagedEntry& staged, std::string& error)
     {
-        if (!m_source)
-            m_source = m_zip.openSource();
-        if (!m_source) {
+        if (!m_source.isOpen()) {
             error = "cannot reopen the archive";
             return false;
         }
-        const std::string target = m_staging.file(index);
-        FILE* out = std::fopen(target.c_str(), "wb");
+        UnnamedFile unnamed(m_unnamed ? platform::createUnnamedFile(m_staging.path()) : nullptr);
+        FILE* out = unnamed.get();
         if (!out) {
-            error = "cannot create a staging file";
-            return false;
+            if (!m_laneReady) {
+                std::error_code ec;
+                fs::create_directory(m_staging.lane(m_lane), ec);
+                if (ec) {
+                    error = "cannot create a staging folder: " + ec.message();
+                    return false;
+                }
+                m_laneReady = true;
+            }
+            out = std::fopen(m_staging.file(m_lane, index).c_str(), "wb");
+            if (!out) {
+                error = "cannot create a staging file";
+                return false;
+            }
+            // The data comes in blocks of up to 64 KiB: they go straight to the file, without a
+            // stream buffer to allocate for every entry.
+            std::setvbuf(out, nullptr, _IONBF, 0);
         }
         errno = 0;
-        bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, m_buffer, error);
+        bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, error);
         if (!ok && error == "cannot write the file" && errno != 0)
             error += std::string(": ") + std::strerror(errno);
+        if (unnamed) {
+            if (ok)
+                staged.unnamed = std::move(unnamed);
+            return ok;
+        }
         if (std::fclose(out) != 0 && ok) {
             error = std::string("cannot write the file: ") + std::strerror(errno);
             ok = false;
         }
+        staged.lane = m_lane;
         return ok;
     }
 
 private:
     const ZipReader& m_zip;
     const StagingFolder& m_staging;
-    FILE* m_source = nullptr;
-    std::vector<unsigned char> m_buffer;
+    const unsigned m_lane;
+    const bool m_unnamed;
+    bool m_laneReady = false;
+    ZipSource m_source;
 };
+
+// Whether files without a name can be made in the staging folder and given a name there.
+bool unnamedFilesWork(const StagingFolder& staging)
+{
+    UnnamedFile probe(platform::createUnnamedFile(staging.path()));
+    const std::string name = staging.path() + "/probe";
+    if (!probe || !platform::linkUnnamedFile(probe.get(), name))
+        return false;
+    std::remove(name.c_str());
+    return true;
+}
 
 // Worker threads that stage entries ahead of the calling thread, which waits for each entry in
 // turn. Results are kept per entry index; nothing but the staged files leaves the workers.
 class StagingPool
 {
 public:
-    StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers)
+    StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers, bool unnamed)
         : m_results(zip.entries().size())
     {
-        for (unsigned i = 0; i < workers; ++i)
-            m_threads.emplace_back([this, &zip, &staging] { run(zip, staging); });
+        for (unsigned lane = 1; lane <= workers; ++lane)
+            m_threads.emplace_back(
+                [this, &zip, &staging, lane, unnamed] { run(zip, staging, lane, unnamed); });
     }
     ~StagingPool()
     {
@@ -233,20 +292,28 @@ public:
     StagingPool(const StagingPool&) = delete;
     StagingPool& operator=(const StagingPool&) = delete;
 
-    void submit(size_t index)
+    // Entries come in batches: one wake-up of the workers for several entries.
+    void submit(const std::vector<size_t>& indices)
     {
+        if (indices.empty())
+            return;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.push_back(index);
+            m_queue.insert(m_queue.end(), indices.begin(), indices.end());
         }
-        m_wake.notify_one();
+        if (indices.size() == 1)
+            m_wake.notify_one();
+        else
+            m_wake.notify_all();
     }
 
-    bool wait(size_t index, std::string& error)
+    // The outcome of an entry; the staged file passes to the caller.
+    bool wait(size_t index, StagedEntry& staged, std::string& error)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
         m_done.wait(lock, [&] { return m_results[index].finished; });
         error = m_results[index].error;
+        staged = std::move(m_results[index].staged);
         return m_results[index].ok;
     }
 
@@ -255,12 +322,13 @@ private:
     {
         bool finished = false;
         bool ok = false;
+        StagedEntry staged;
         std::string error;
     };
 
-    void run(const ZipReader& zip, const StagingFolder& staging)
+    void run(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
     {
-        EntryWriter writer(zip, staging);
+        EntryWriter writer(zip, staging, lane, unnamed);
         for (;;) {
             size_t index = 0;
             {
@@ -272,11 +340,13 @@ private:
                 m_queue.pop_front();
             }
             std::string error;
-            const bool ok = writer.write(index, error);
+            StagedEntry staged;
+            const bool ok = writer.write(index, staged, error);
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 m_results[index].finished = true;
                 m_results[index].ok = ok;
+                m_results[index].staged = std::move(staged);
                 m_results[index].error = std::move(error);
             }
             m_done.notify_all();
@@ -290,6 +360,82 @@ private:
     std::vector<Result> m_results;
     std::vector<std::thread> m_threads;
     bool m_stopping = false;
+};
+
+// Writes the placed files back to the disk while the extraction goes on, on a thread of its
+// own, each time another run of files or bytes is in place: the flush that must follow the
+// last entry then finds little left to do. The extraction never waits for these; only for the
+// one after the last entry.
+class WriteBackAhead
+{
+public:
+    explicit WriteBackAhead(std::string folder) : m_folder(std::move(folder)) {}
+    ~WriteBackAhead()
+    {
+        stop();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    WriteBackAhead(const WriteBackAhead&) = delete;
+    WriteBackAhead& operator=(const WriteBackAhead&) = delete;
+
+    void placed(uint64_t bytes)
+    {
+        ++m_files;
+        m_bytes += bytes;
+        if (m_files < kFiles && m_bytes < kBytes)
+            return;
+        m_files = 0;
+        m_bytes = 0;
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_wanted = true;
+        }
+        m_wake.notify_one();
+    }
+
+    // No write-back starts afterwards; one under way goes on beside the final flush.
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    // Small enough that the final flush has little left, large enough that the write-backs,
+    // each a commit of the file system's journal, stay a few per second.
+    static constexpr size_t kFiles = 1024;
+    static constexpr uint64_t kBytes = 32ull << 20;
+
+    void run()
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_wanted || m_stopping; });
+                if (m_stopping)
+                    return;
+                m_wanted = false;
+            }
+            // Where file systems are not flushed as a whole, the files wait for the end.
+            if (!platform::flushFileSystem(m_folder))
+                return;
+        }
+    }
+
+    std::string m_folder;
+    size_t m_files = 0;
+    uint64_t m_bytes = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_wanted = false;
+    bool m_stopping = false;
+    std::thread m_thread;
 };
 
 // What the calling thread decided about an entry before any data is written.
@@ -331,6 +477,16 @@ EntryPlan planEntry(const ZipEntry& entry)
     return plan;
 }
 
+// The folder part of a resolved path ("" for a name in the current folder), without building a
+// std::filesystem::path for every entry.
+std::string parentOf(const std::string& path)
+{
+    const size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return std::string();
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
 bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, std::string& error)
 {
     std::error_code ec;
@@ -346,28 +502,43 @@ bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, s
 // Moves a staged entry to its place, replacing a file of the same name (read-only included)
 // and keeping that file's permissions. A target on another file system (a game subfolder moved
 // to another disk) cannot take a rename from the staging folder: it gets a copy, flushed to
-// its disk, that replaces it in one step.
-bool placeFile(const std::string& staged, const std::string& target, unsigned executeBits,
-               platform::GamePathResolver& resolver, std::unordered_set<std::string>& madeFolders,
-               std::string& error)
+// its disk, that replaces it in one step. A target known to be new has no permissions to keep:
+// the staged file has the mode every new file gets, and a file without a name simply gets the
+// target's. `stagingName` is where a named staged file lies, or where an unnamed one gets its
+// name when it cannot take the target's directly.
+bool placeFile(StagedEntry& staged, const std::string& stagingName, const std::string& target,
+               bool targetIsNew, unsigned executeBits, platform::GamePathResolver& resolver,
+               std::unordered_set<std::string>& madeFolders, std::string& error)
 {
-    const fs::path targetPath(target);
-    if (targetPath.has_parent_path()) {
-        const std::string parent = targetPath.parent_path().string();
-        if (!madeFolders.count(parent)) {
-            if (!makeFolder(parent, resolver, error))
-                return false;
-            madeFolders.insert(parent);
+    const std::string parent = parentOf(target);
+    if (!parent.empty() && !madeFolders.count(parent)) {
+        if (!makeFolder(parent, resolver, error))
+            return false;
+        madeFolders.insert(parent);
+    }
+    if (staged.unnamed) {
+        if (targetIsNew && executeBits == 0 && platform::linkUnnamedFile(staged.unnamed.get(), target)) {
+            staged.unnamed.reset();
+            resolver.created(target);
+            return true;
+        }
+        // A file to replace, a mode to set, a target on another disk: the named route.
+        const bool named = platform::linkUnnamedFile(staged.unnamed.get(), stagingName);
+        staged.unnamed.reset();
+        if (!named) {
+            error = "cannot give the staged file of " + target + " a name";
+            return false;
         }
     }
-    platform::clearReadOnly(target);
-    if (!platform::carryFileMode(staged, target, executeBits)) {
+    if (!targetIsNew)
+        platform::clearReadOnly(target);
+    if ((!targetIsNew || executeBits != 0) && !platform::carryFileMode(stagingName, target, executeBits)) {
         error = "cannot set the permissions of " + target;
         return false;
     }
     std::error_code ec;
-    fs::rename(staged, targetPath, ec);
-    if (ec && !platform::copyFileAtomically(staged, target)) {
+    fs::rename(stagingName, target, ec);
+    if (ec && !platform::copyFileAtomically(stagingName, target)) {
         error = "cannot replace " + target + ": " + ec.message();
         return false;
     }
@@ -399,8 +570,9 @@ bool checkArchive(const ZipReader& zip, const std::vector<EntryPlan>& plans, con
     for (size_t i = 0; i < plans.size(); ++i) {
         if (!plans[i].accepted || plans[i].directory)
             continue;
-        const std::string target = resolver.resolve(plans[i].relativeName);
-        const std::string parent = fs::path(target).parent_path().string();
+        bool isNew = false;
+        const std::string target = resolver.resolve(plans[i].relativeName, &isNew);
+        const std::string parent = parentOf(target);
         std::error_code ec;
         auto known = volumeOfFolder.find(parent);
         if (known == volumeOfFolder.end()) {
@@ -421,6 +593,8 @@ bool checkArchive(const ZipReader& zip, const std::vector<EntryPlan>& plans, con
         }
         Need& need = needs[known->second];
         need.bytes += entries[i].uncompressedSize;
+        if (isNew)
+            continue;
         const auto replaced = fs::file_size(target, ec);
         if (!ec)
             need.freed += replaced;
@@ -531,6 +705,10 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     ZipReader zip;
     if (!zip.open(archivePath))
         return fail("cannot open " + archivePath + " as a ZIP archive");
+    // Two lines for every entry: the launcher log stays open for the whole extraction.
+    std::optional<LauncherLogBatch> logBatch;
+    if (!options.log)
+        logBatch.emplace();
     log("\n");
 
     const StagingFolder staging(gameFolder);
@@ -559,30 +737,38 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     // One core: the calling thread decompresses each entry itself when its turn comes.
     std::unique_ptr<StagingPool> pool;
     std::unique_ptr<EntryWriter> inlineWriter;
+    const bool unnamed = staging.ok() && unnamedFilesWork(staging);
     if (staging.ok() && workers > 1)
-        pool = std::make_unique<StagingPool>(zip, staging, workers);
+        pool = std::make_unique<StagingPool>(zip, staging, workers, unnamed);
     else if (staging.ok())
-        inlineWriter = std::make_unique<EntryWriter>(zip, staging);
+        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0, unnamed);
 
     // Entries are handed to the workers up to the first one that cannot be extracted, since
-    // the extraction stops there.
+    // the extraction stops there. The look-ahead is topped up once half of it is used, so that
+    // the workers are woken once for a batch of entries rather than for every one.
     size_t nextSubmit = 0;
     const size_t lookAhead = static_cast<size_t>(workers) * kLookAheadPerWorker;
+    std::vector<size_t> batch;
     auto submitAhead = [&](size_t reported) {
-        if (!pool)
+        if (!pool || nextSubmit >= readable || nextSubmit > reported + lookAhead / 2)
             return;
+        batch.clear();
         while (nextSubmit < readable && nextSubmit < reported + lookAhead) {
             const EntryPlan& plan = plans[nextSubmit];
             if (!plan.accepted)
-                return;
+                break;
             if (!plan.directory)
-                pool->submit(nextSubmit);
+                batch.push_back(nextSubmit);
             ++nextSubmit;
         }
+        pool->submit(batch);
     };
 
     std::vector<std::string> placed;
     std::unordered_set<std::string> madeFolders;
+    std::unique_ptr<WriteBackAhead> writeBack;
+    if (options.flush && staging.ok())
+        writeBack = std::make_unique<WriteBackAhead>(staging.path());
     for (size_t i = 0; i < total; ++i) {
         submitAhead(i);
         if (i >= readable) {
@@ -601,20 +787,25 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
             platform::clearReadOnly(target);
             ok = makeFolder(target, resolver, error);
         } else if (ok) {
+            StagedEntry staged;
             if (!staging.ok()) {
                 ok = false;
                 error = "cannot create a staging folder in the game folder";
             } else if (pool) {
-                ok = pool->wait(i, error);
+                ok = pool->wait(i, staged, error);
             } else {
-                ok = inlineWriter->write(i, error);
+                ok = inlineWriter->write(i, staged, error);
             }
             if (ok) {
-                const std::string target = resolver.resolve(plan.relativeName);
-                ok =
-                    placeFile(staging.file(i), target, entry.unixMode() & 0111, resolver, madeFolders, error);
-                if (ok)
+                bool isNew = false;
+                const std::string target = resolver.resolve(plan.relativeName, &isNew);
+                ok = placeFile(staged, staging.file(staged.lane, i), target, isNew, entry.unixMode() & 0111,
+                               resolver, madeFolders, error);
+                if (ok) {
                     placed.push_back(target);
+                    if (writeBack)
+                        writeBack->placed(entry.uncompressedSize);
+                }
             }
         }
         if (!ok) {
@@ -627,6 +818,8 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     }
     // The caller records the new level once this returns: the files must be on the disk by then,
     // or a power loss could leave a version file that claims files which never arrived.
+    if (writeBack)
+        writeBack->stop();
     if (options.flush && !platform::flushToDisk(placed))
         return fail("cannot flush the extracted files to the disk");
     return true;

@@ -9,19 +9,47 @@
 namespace {
 std::mutex g_logMutex;
 std::string g_overridePath;
-} // namespace
+// The log while batches are open: unbuffered, so every line is written as it comes.
+std::FILE* g_batchFile = nullptr;
+unsigned g_batches = 0;
 
-std::string launcherLogPath()
+std::string defaultLogPath()
 {
-    {
-        std::lock_guard<std::mutex> lock(g_logMutex);
-        if (!g_overridePath.empty())
-            return g_overridePath;
-    }
     std::string path = platform::executablePath();
     const size_t cut = path.find_last_of("/\\");
     path = (cut == std::string::npos) ? std::string() : path.substr(0, cut + 1);
     return path + "SelkaLauncher.log";
+}
+
+std::string logPathLocked()
+{
+    return g_overridePath.empty() ? defaultLogPath() : g_overridePath;
+}
+} // namespace
+
+std::string launcherLogPath()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    return logPathLocked();
+}
+
+LauncherLogBatch::LauncherLogBatch()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (g_batches++ == 0) {
+        g_batchFile = std::fopen(logPathLocked().c_str(), "at");
+        if (g_batchFile)
+            std::setvbuf(g_batchFile, nullptr, _IONBF, 0);
+    }
+}
+
+LauncherLogBatch::~LauncherLogBatch()
+{
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    if (--g_batches == 0 && g_batchFile) {
+        std::fclose(g_batchFile);
+        g_batchFile = nullptr;
+    }
 }
 
 void setLauncherLogPathForTesting(const std::string& path)
@@ -32,18 +60,21 @@ void setLauncherLogPathForTesting(const std::string& path)
 
 void WriteLauncherLog(const char* format, ...)
 {
-    char buffer[8192] = {};
+    char buffer[8192];
     va_list args;
     va_start(args, format);
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
 
-    const std::string path = launcherLogPath();
     // The packing thread logs too: one writer at a time keeps lines whole.
     std::lock_guard<std::mutex> lock(g_logMutex);
-    FILE* file = std::fopen(path.c_str(), "at");
+    if (g_batchFile) {
+        std::fputs(buffer, g_batchFile);
+        return;
+    }
+    FILE* file = std::fopen(logPathLocked().c_str(), "at");
     if (!file)
         return;
-    std::fprintf(file, "%s", buffer);
+    std::fputs(buffer, file);
     std::fclose(file);
 }

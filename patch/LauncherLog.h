@@ -12,6 +12,18 @@
 
 void WriteLauncherLog(const char* format, ...) SELKA_PRINTF(1, 2);
 
+// Keeps the log open while it lives, for a run of many lines (an extraction writes two for every
+// entry): each line still reaches the file at once, whole, and lines from other threads in
+// between keep their place. Batches may nest and overlap; the file closes with the last one.
+class LauncherLogBatch
+{
+public:
+    LauncherLogBatch();
+    ~LauncherLogBatch();
+    LauncherLogBatch(const LauncherLogBatch&) = delete;
+    LauncherLogBatch& operator=(const LauncherLogBatch&) = delete;
+};
+
 // Where the log goes: the executable's folder followed by "SelkaLauncher.log".
 std::string launcherLogPath();
 

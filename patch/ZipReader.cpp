@@ -80,9 +80,78 @@ void ZipReader::close()
     m_fileSize = 0;
 }
 
-FILE* ZipReader::openSource() const
+struct ZipSource::Inflater
 {
-    return std::fopen(m_path.c_str(), "rb");
+    z_stream stream;
+    bool ready = false;
+
+    Inflater() { std::memset(&stream, 0, sizeof stream); }
+    ~Inflater()
+    {
+        if (ready)
+            inflateEnd(&stream);
+    }
+    // A raw deflate stream at its start: set up once, reset for every further entry.
+    bool start()
+    {
+        if (ready)
+            return inflateReset(&stream) == Z_OK;
+        ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+        return ready;
+    }
+};
+
+ZipSource::ZipSource(const ZipReader& zip, size_t window) : m_window(window)
+{
+    m_file = std::fopen(zip.path().c_str(), "rb");
+    // The window is the only buffer: every read from the file lands where it is wanted.
+    if (m_file)
+        std::setvbuf(m_file, nullptr, _IONBF, 0);
+}
+
+ZipSource::~ZipSource()
+{
+    if (m_file)
+        std::fclose(m_file);
+}
+
+bool ZipSource::readFile(uint64_t offset, void* data, size_t size, size_t& got)
+{
+    got = 0;
+    if (!m_file)
+        return false;
+    if (offset != m_filePosition && !platform::seekFile(m_file, offset)) {
+        m_filePosition = UINT64_MAX;
+        return false;
+    }
+    got = std::fread(data, 1, size, m_file);
+    m_filePosition = got == size ? offset + got : UINT64_MAX;
+    return got == size || !std::ferror(m_file);
+}
+
+bool ZipSource::read(uint64_t offset, void* data, size_t size)
+{
+    unsigned char* out = static_cast<unsigned char*>(data);
+    while (size > 0) {
+        if (offset >= m_windowOffset && offset - m_windowOffset < m_windowSize) {
+            const size_t at = static_cast<size_t>(offset - m_windowOffset);
+            const size_t n = std::min(size, m_windowSize - at);
+            std::memcpy(out, m_window.data() + at, n);
+            out += n;
+            offset += n;
+            size -= n;
+            continue;
+        }
+        size_t got = 0;
+        if (size >= m_window.size())
+            return readFile(offset, out, size, got) && got == size;
+        m_windowSize = 0;
+        if (!readFile(offset, m_window.data(), m_window.size(), got) || got == 0)
+            return false;
+        m_windowOffset = offset;
+        m_windowSize = got;
+    }
+    return true;
 }
 
 bool ZipReader::open(const std::string& path)
@@ -160,22 +229,21 @@ bool ZipReader::entriesAreDisjoint(std::string& detail) const
     };
     std::vector<Span> spans;
     spans.reserve(m_entries.size());
-    FILE* source = openSource();
-    if (!source)
+    // Small reads all over the file: a small window, which still holds several headers of
+    // small entries lying side by side.
+    ZipSource source(*this, 4096);
+    if (!source.isOpen())
         return true;
-    // Small reads all over the file: no read-ahead buffer.
-    std::setvbuf(source, nullptr, _IONBF, 0);
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const ZipEntry& entry = m_entries[i];
         unsigned char local[30];
-        if (!readAt(source, entry.localHeaderOffset, local, sizeof local) ||
+        if (!source.read(entry.localHeaderOffset, local, sizeof local) ||
             le32(local) != kLocalHeaderSignature)
             continue;
         const uint64_t header = 30u + le16(local + 26) + le16(local + 28);
         spans.push_back(
             {entry.localHeaderOffset, entry.localHeaderOffset + header + entry.compressedSize, i});
     }
-    std::fclose(source);
     std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
     for (size_t i = 1; i < spans.size(); ++i) {
         if (spans[i].begin < spans[i - 1].end) {
@@ -250,9 +318,9 @@ bool ZipReader::readCentralDirectory(uint64_t offset, uint64_t size)
     return true;
 }
 
-bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vector<unsigned char>& buffer,
-                        std::string& error) const
+bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out, std::string& error) const
 {
+    std::vector<unsigned char>& buffer = source.m_buffer;
     if (buffer.size() < 2 * kBufferSize)
         buffer.resize(2 * kBufferSize);
     unsigned char* in = buffer.data();
@@ -267,18 +335,13 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
         return false;
     }
     unsigned char local[30];
-    if (!readAt(source, entry.localHeaderOffset, local, sizeof local) ||
-        le32(local) != kLocalHeaderSignature) {
+    if (!source.read(entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalHeaderSignature) {
         error = "local header missing";
         return false;
     }
-    const uint64_t dataOffset = entry.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
+    uint64_t dataOffset = entry.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
     if (dataOffset > m_centralOffset || entry.compressedSize > m_centralOffset - dataOffset) {
         error = "entry data lies outside the archive";
-        return false;
-    }
-    if (!platform::seekFile(source, dataOffset)) {
-        error = "cannot read the archive";
         return false;
     }
 
@@ -296,10 +359,11 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
     if (entry.method == 0) {
         while (remaining > 0) {
             const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, kBufferSize));
-            if (std::fread(in, 1, chunk, source) != chunk) {
+            if (!source.read(dataOffset, in, chunk)) {
                 error = "archive ends inside an entry";
                 return false;
             }
+            dataOffset += chunk;
             remaining -= chunk;
             if (!emit(in, chunk)) {
                 error = written > entry.uncompressedSize ? "size mismatch" : "cannot write the file";
@@ -307,12 +371,15 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
             }
         }
     } else {
-        z_stream stream;
-        std::memset(&stream, 0, sizeof stream);
-        if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+        if (!source.m_inflater)
+            source.m_inflater = std::make_unique<ZipSource::Inflater>();
+        if (!source.m_inflater->start()) {
             error = "zlib initialisation failed";
             return false;
         }
+        z_stream& stream = source.m_inflater->stream;
+        stream.next_in = Z_NULL;
+        stream.avail_in = 0;
         int status = Z_OK;
         bool ok = true;
         while (ok && status != Z_STREAM_END) {
@@ -320,11 +387,12 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
             // buffer of data (long runs of one byte), which it hands out over further calls.
             if (stream.avail_in == 0 && remaining > 0) {
                 const size_t chunk = static_cast<size_t>(std::min<uint64_t>(remaining, kBufferSize));
-                if (std::fread(in, 1, chunk, source) != chunk) {
+                if (!source.read(dataOffset, in, chunk)) {
                     error = "archive ends inside an entry";
                     ok = false;
                     break;
                 }
+                dataOffset += chunk;
                 remaining -= chunk;
                 stream.next_in = in;
                 stream.avail_in = static_cast<uInt>(chunk);
@@ -349,7 +417,6 @@ bool ZipReader::extract(const ZipEntry& entry, FILE* source, FILE* out, std::vec
                 ok = false;
             }
         }
-        inflateEnd(&stream);
         if (!ok)
             return false;
     }

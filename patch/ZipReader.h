@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,42 @@ struct ZipEntry
     unsigned unixMode() const;
 };
 
+class ZipReader;
+
+// One reader's own handle on an archive, with a window of the archive read ahead: entries lying
+// side by side, and the small records between them, cost one read for many of them instead of
+// a seek and a read each. It also keeps the reader's buffers and inflate state from one entry
+// to the next. Not shared between threads.
+class ZipSource
+{
+public:
+    // `window` bytes are read at a time for small reads; reads of at least that size go
+    // straight to the file.
+    explicit ZipSource(const ZipReader& zip, size_t window = 64 * 1024);
+    ~ZipSource();
+    ZipSource(const ZipSource&) = delete;
+    ZipSource& operator=(const ZipSource&) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    // Copies `size` bytes from `offset` of the archive; false when the archive ends first or
+    // cannot be read.
+    bool read(uint64_t offset, void* data, size_t size);
+
+private:
+    friend class ZipReader;
+    struct Inflater;
+
+    bool readFile(uint64_t offset, void* data, size_t size, size_t& got);
+
+    FILE* m_file = nullptr;
+    std::vector<unsigned char> m_buffer; // extract(): compressed and uncompressed blocks
+    std::unique_ptr<Inflater> m_inflater;
+    std::vector<unsigned char> m_window;
+    uint64_t m_windowOffset = 0;
+    size_t m_windowSize = 0;
+    uint64_t m_filePosition = UINT64_MAX; // where the next read from the file starts
+};
+
 class ZipReader
 {
 public:
@@ -48,12 +85,9 @@ public:
     const std::vector<ZipEntry>& entries() const { return m_entries; }
 
     // Writes the data of `entry` to `out`, checking its size and CRC-32. Safe to call from
-    // several threads at once; each call reads through its own file handle `source` (opened
-    // with openSource, closed by the caller). `buffer` is scratch space of at least 64 KiB.
-    // False with `error` set on any failure.
-    bool extract(const ZipEntry& entry, FILE* source, FILE* out, std::vector<unsigned char>& buffer,
-                 std::string& error) const;
-    FILE* openSource() const;
+    // several threads at once, each reading through its own `source` of this archive. False
+    // with `error` set on any failure.
+    bool extract(const ZipEntry& entry, ZipSource& source, FILE* out, std::string& error) const;
 
     // False when the stored data of two entries (local header included) overlaps: archives whose
     // records share one block of data, which would write it over and over. `detail` names the

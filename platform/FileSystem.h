@@ -56,8 +56,26 @@ std::string fileIdentity(const std::string& path);
 // where permissions are not mode bits (Windows).
 bool carryFileMode(const std::string& staged, const std::string& target, unsigned executeBits);
 
-// Brings the data and names of the given files to the disk, in bulk: on POSIX one flush per
-// file system they lie on, on Windows each file. False when any flush failed.
+// Brings the data and names of the given files, just created or renamed into their folders, to
+// the disk, in bulk: on POSIX one flush per file system their folders lie on, on Windows each
+// file. False when any flush failed (a folder or, on Windows, a file that cannot be opened).
 bool flushToDisk(const std::vector<std::string>& paths);
+
+// A new file without a name in `folder`, open for writing (unbuffered), where the system and
+// the file system offer such files (Linux: O_TMPFILE); nullptr elsewhere, and the caller
+// writes a named file instead. Nobody sees it until linkUnnamedFile gives it a name, so it
+// never shows up half-written, and it vanishes when it is closed, or its process dies, first.
+std::FILE* createUnnamedFile(const std::string& folder);
+
+// Gives the unnamed file `file` (from createUnnamedFile) the name `path`, on the file system of
+// its folder. False, the file still open and unnamed, when something has that name already or
+// `path` lies on another file system. The caller still closes `file`.
+bool linkUnnamedFile(std::FILE* file, const std::string& path);
+
+// Writes what is waiting in memory for the file system `folder` lies on to the disk and waits
+// for it (POSIX: syncfs). For starting the write-back of a long run of new files early, on a
+// thread of its own, so that the flush that must follow the last of them finds little left to
+// do. False when the file system cannot be flushed as a whole (Windows flushes file by file).
+bool flushFileSystem(const std::string& folder);
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -175,17 +176,27 @@ bool carryFileMode(const std::string& staged, const std::string& target, unsigne
 
 bool flushToDisk(const std::vector<std::string>& paths)
 {
+    // A file just created or renamed into a folder lies on that folder's file system (nothing
+    // can be renamed over a mount point), and the folder holds its name: one look at each
+    // folder finds every file system involved.
+    std::set<std::string> folders;
     std::set<dev_t> flushed;
     bool ok = true;
     for (const std::string& path : paths) {
+        const size_t slash = path.find_last_of('/');
+        const std::string folder = slash == std::string::npos
+                                       ? std::string(".")
+                                       : (slash == 0 ? std::string("/") : path.substr(0, slash));
+        if (!folders.insert(folder).second)
+            continue;
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0) {
+        if (::stat(folder.c_str(), &st) != 0) {
             ok = false;
             continue;
         }
         if (!flushed.insert(st.st_dev).second)
             continue;
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             ok = false;
             continue;
@@ -193,6 +204,56 @@ bool flushToDisk(const std::vector<std::string>& paths)
         ok = ::syncfs(fd) == 0 && ok;
         ::close(fd);
     }
+    return ok;
+}
+
+std::FILE* createUnnamedFile(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return nullptr;
+    }
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+#else
+    (void)folder;
+    return nullptr;
+#endif
+}
+
+bool linkUnnamedFile(std::FILE* file, const std::string& path)
+{
+    if (!file || std::fflush(file) != 0)
+        return false;
+    const int fd = fileno(file);
+    // Linking a file by its descriptor needs CAP_DAC_READ_SEARCH; without it the kernel says
+    // ENOENT, and the descriptor's entry under /proc names the same file for everyone.
+    static std::atomic<bool> byDescriptor{true};
+    if (byDescriptor.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno != ENOENT && errno != EPERM)
+            return false;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        return false;
+    byDescriptor.store(false, std::memory_order_relaxed);
+    return true;
+}
+
+bool flushFileSystem(const std::string& folder)
+{
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
     return ok;
 }
 

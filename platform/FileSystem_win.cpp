@@ -171,4 +171,21 @@ bool flushToDisk(const std::vector<std::string>& paths)
     return ok;
 }
 
+std::FILE* createUnnamedFile(const std::string&)
+{
+    // Files without a name do not exist here: the caller writes a named file.
+    return nullptr;
+}
+
+bool linkUnnamedFile(std::FILE*, const std::string&)
+{
+    return false;
+}
+
+bool flushFileSystem(const std::string&)
+{
+    // Flushing a whole volume needs administrator rights here; flushToDisk flushes each file.
+    return false;
+}
+
 } // namespace platform

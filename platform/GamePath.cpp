@@ -110,8 +110,10 @@ GamePathResolver::GamePathResolver(std::string base) : m_base(std::move(base))
 }
 
 #ifdef _WIN32
-std::string GamePathResolver::resolve(const std::string& name)
+std::string GamePathResolver::resolve(const std::string& name, bool* isNew)
 {
+    if (isNew)
+        *isNew = false;
     return resolveGamePath(name, m_base);
 }
 
@@ -127,10 +129,12 @@ std::string lowerCase(const std::string& text)
 }
 } // namespace
 
-void GamePathResolver::add(Listing& listing, const std::string& name)
+bool GamePathResolver::add(Listing& listing, const std::string& name)
 {
-    listing.exact.insert(name);
+    if (!listing.exact.insert(name).second)
+        return false;
     listing.byLowerCase.emplace(lowerCase(name), name);
+    return true;
 }
 
 GamePathResolver::Listing& GamePathResolver::listing(const std::string& dir)
@@ -150,38 +154,82 @@ GamePathResolver::Listing& GamePathResolver::listing(const std::string& dir)
     return fresh;
 }
 
-std::string GamePathResolver::resolve(const std::string& name)
+std::string GamePathResolver::match(Listing& entries, const std::string& part, bool& found)
 {
+    found = entries.exact.count(part) != 0;
+    if (found)
+        return part;
+    const auto twin = entries.byLowerCase.find(lowerCase(part));
+    found = twin != entries.byLowerCase.end();
+    return found ? twin->second : part;
+}
+
+std::string GamePathResolver::resolve(const std::string& name, bool* isNew)
+{
+    if (isNew)
+        *isNew = false;
     if (!name.empty() && (name[0] == '/' || name[0] == '\\'))
         return resolveGamePath(name, m_base);
+    const size_t cut = name.find_last_of("/\\");
+    const std::string folderName = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    const std::string leaf = cut == std::string::npos ? name : name.substr(cut + 1);
+    const bool plainLeaf = !leaf.empty() && leaf != "." && leaf != "..";
+    if (m_lastListing && plainLeaf && folderName == m_lastFolderName) {
+        bool found = false;
+        std::string path = m_lastPrefix + match(*m_lastListing, leaf, found);
+        if (isNew)
+            *isNew = !found;
+        return path;
+    }
+
     std::string out = m_base;
     if (!out.empty() && out.back() != '/')
         out += '/';
     std::string dir = m_base;
     const std::vector<std::string> parts = splitComponents(name);
+    // Whether every folder on the way exists and is named plainly: only then may the next name
+    // of the same folder skip the walk.
+    bool foldersFound = true;
     for (size_t i = 0; i < parts.size(); ++i) {
         const std::string& part = parts[i];
-        std::string actual = part;
-        if (part != "." && part != "..") {
+        const bool last = i + 1 == parts.size();
+        if (part == "." || part == "..") {
+            foldersFound = foldersFound && last;
+            out += part;
+        } else {
             Listing& entries = listing(dir);
-            if (!entries.exact.count(part)) {
-                const auto match = entries.byLowerCase.find(lowerCase(part));
-                if (match != entries.byLowerCase.end())
-                    actual = match->second;
+            if (last && plainLeaf) {
+                m_lastFolderName = folderName;
+                m_lastPrefix = out;
+                m_lastListing = foldersFound ? &entries : nullptr;
             }
+            bool found = false;
+            out += match(entries, part, found);
+            if (last && isNew)
+                *isNew = !found;
+            foldersFound = foldersFound && found;
         }
-        out += actual;
-        if (i + 1 < parts.size())
-            out += '/';
+        // Listings are kept under the folder's path without a trailing separator, the way
+        // created() names them.
         dir = out;
+        if (!last)
+            out += '/';
     }
     return out.empty() ? std::string(".") : out;
 }
 
 void GamePathResolver::created(const std::string& hostPath)
 {
+    // A new file in the folder of the last name resolved.
+    if (m_lastListing && hostPath.size() > m_lastPrefix.size() &&
+        hostPath.compare(0, m_lastPrefix.size(), m_lastPrefix) == 0 &&
+        hostPath.find('/', m_lastPrefix.size()) == std::string::npos) {
+        add(*m_lastListing, hostPath.substr(m_lastPrefix.size()));
+        return;
+    }
     // Every component below the base may be new; each is added to its folder's listing if that
-    // listing is kept (a folder not listed yet is read from the disk when first needed).
+    // listing is kept (a folder not listed yet is read from the disk when first needed). A new
+    // name anywhere else may change where the last folder resolves to.
     size_t start = m_base.size();
     while (start < hostPath.size() && hostPath[start] == '/')
         ++start;
@@ -191,8 +239,9 @@ void GamePathResolver::created(const std::string& hostPath)
         if (end > start) {
             const std::string dir = start == 0 ? std::string() : hostPath.substr(0, start - 1);
             const auto found = m_listings.find(dir.empty() && !m_base.empty() ? m_base : dir);
-            if (found != m_listings.end())
-                add(found->second, hostPath.substr(start, end - start));
+            if (found != m_listings.end() && add(found->second, hostPath.substr(start, end - start)) &&
+                &found->second != m_lastListing)
+                m_lastListing = nullptr;
         }
         start = end + 1;
     }

@@ -23,7 +23,9 @@ class GamePathResolver
 public:
     explicit GamePathResolver(std::string base);
 
-    std::string resolve(const std::string& name);
+    // `isNew`, when given, tells whether the name is known not to exist: its folder's listing
+    // holds it in no spelling. Where names are not listed (Windows) it is always false.
+    std::string resolve(const std::string& name, bool* isNew = nullptr);
     // `hostPath` (a result of resolve) now exists, with every folder on its way.
     void created(const std::string& hostPath);
 
@@ -34,10 +36,20 @@ private:
         std::unordered_map<std::string, std::string> byLowerCase; // the first spelling found
     };
     Listing& listing(const std::string& dir);
-    static void add(Listing& listing, const std::string& name);
+    // False when the listing had that name already.
+    static bool add(Listing& listing, const std::string& name);
+    // The spelling of `part` in `entries` (an exact match first), and whether it is there.
+    static std::string match(Listing& entries, const std::string& part, bool& found);
 
     std::string m_base;
     std::unordered_map<std::string, Listing> m_listings;
+    // Names of one folder usually come in a row: the folder part of the last name resolved, as
+    // written (up to its last separator), the host path it led to (with a trailing separator
+    // unless empty) and that folder's listing, kept when every folder on the way existed.
+    // Dropped when a new name appears in any other listing, which could change the way.
+    std::string m_lastFolderName;
+    std::string m_lastPrefix;
+    Listing* m_lastListing = nullptr;
 };
 
 // ASCII case-insensitive comparison, the way the game folder's names compare on Windows.

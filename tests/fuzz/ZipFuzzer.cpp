@@ -15,20 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         ZipReader reader;
         if (reader.open(archive)) {
-            std::vector<unsigned char> buffer(64 * 1024);
-            FILE* source = reader.openSource();
+            ZipSource source(reader);
             FILE* sink = std::fopen("/dev/null", "wb");
             size_t tried = 0;
             for (const ZipEntry& entry : reader.entries()) {
-                if (++tried > 64 || !source || !sink)
+                if (++tried > 64 || !source.isOpen() || !sink)
                     break;
                 std::string error;
                 (void)entry.isDirectory();
                 (void)entry.isSymbolicLink();
-                reader.extract(entry, source, sink, buffer, error);
+                reader.extract(entry, source, sink, error);
             }
-            if (source)
-                std::fclose(source);
             if (sink)
                 std::fclose(sink);
         }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -26,8 +27,14 @@ namespace fs = std::filesystem;
 // listings and file-system flushes, in the order they happen.
 namespace calls {
 std::mutex mutex;
-std::vector<std::string> listed;                   // folders opened for listing
-std::vector<std::pair<std::string, dev_t>> events; // ("rename", device) or ("syncfs", device)
+std::vector<std::string> listed; // folders opened for listing
+struct Event
+{
+    std::string kind; // "place" (a file took its name) or "syncfs"
+    dev_t device;
+    std::string name; // the name a file took
+};
+std::vector<Event> events;
 void reset()
 {
     std::lock_guard<std::mutex> lock(mutex);
@@ -55,21 +62,38 @@ extern "C" int syncfs(int fd)
     struct stat st;
     if (result == 0 && fstat(fd, &st) == 0) {
         std::lock_guard<std::mutex> lock(calls::mutex);
-        calls::events.emplace_back("syncfs", st.st_dev);
+        calls::events.push_back({"syncfs", st.st_dev, std::string()});
     }
     return result;
 }
+
+namespace calls {
+// A file took its name: renamed, or linked from a file without one.
+void placed(int result, const char* name)
+{
+    struct stat st;
+    if (result == 0 && stat(name, &st) == 0) {
+        std::lock_guard<std::mutex> lock(mutex);
+        events.push_back({"place", st.st_dev, name});
+    }
+}
+} // namespace calls
 
 extern "C" int rename(const char* from, const char* to) noexcept
 {
     using Real = int (*)(const char*, const char*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
     const int result = real(from, to);
-    struct stat st;
-    if (result == 0 && stat(to, &st) == 0) {
-        std::lock_guard<std::mutex> lock(calls::mutex);
-        calls::events.emplace_back("rename", st.st_dev);
-    }
+    calls::placed(result, to);
+    return result;
+}
+
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) noexcept
+{
+    using Real = int (*)(int, const char*, int, const char*, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "linkat"));
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    calls::placed(result, to);
     return result;
 }
 
@@ -164,6 +188,8 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
     ::chmod(game("SELKAClient").c_str(), 0750);
     write("readonly.txt", "old");
     ::chmod(game("readonly.txt").c_str(), 0444);
+    write("Data/Launch.sh", "old script");
+    ::chmod(game("Data/Launch.sh").c_str(), 0750);
     ZipBuilderEntry hastor;
     hastor.name = "Hastor";
     hastor.data = "new helper";
@@ -178,6 +204,7 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
         .add(plainUnix)
         .file("readonly.txt", "new")
         .file("fresh.dat", "x")
+        .file("data\\LAUNCH.SH", "new script") // the existing file in another spelling
         .writeTo(archive());
     const mode_t mask = ::umask(022);
     const ExtractOutcome run = extractQuietly(archive(), m_game);
@@ -189,27 +216,40 @@ TEST_F(DiskExtraction, ReplacedFilesKeepTheirModeAndUnixEntriesBringTheirExecute
     EXPECT_EQ(mode("notes.txt"), 0644u);
     EXPECT_EQ(mode("readonly.txt"), 0644u);
     EXPECT_EQ(mode("fresh.dat"), 0644u);
+    EXPECT_EQ(read("Data/Launch.sh"), "new script");
+    EXPECT_EQ(mode("Data/Launch.sh"), 0750u);
+    EXPECT_EQ(tree("Data"), std::vector<std::string>{"Launch.sh"});
 }
 
 TEST_F(DiskExtraction, ExtractedFilesReachTheDiskBeforeSuccessIsReported)
 {
-    ZipBuilder().file("Data/a.txt", "a").file("b.txt", "b").writeTo(archive());
+    // New files (placed straight from files without a name where the system has them) and a
+    // replaced one (always through a name in the staging folder).
+    write("c.txt", "old");
+    ZipBuilder().file("Data/a.txt", "a").file("b.txt", "b").file("c.txt", "c").writeTo(archive());
     calls::reset();
     const ExtractOutcome run = extractQuietly(archive(), m_game);
     ASSERT_TRUE(run.ok) << run.reason;
     struct stat st;
     ASSERT_EQ(::stat(m_game.c_str(), &st), 0);
     std::lock_guard<std::mutex> lock(calls::mutex);
-    size_t lastRename = 0;
+    size_t lastPlaced = 0;
+    std::set<std::string> placed;
     for (size_t i = 0; i < calls::events.size(); ++i) {
-        if (calls::events[i].first == "rename" && calls::events[i].second == st.st_dev)
-            lastRename = i + 1;
+        const calls::Event& event = calls::events[i];
+        for (const char* name : {"Data/a.txt", "b.txt", "c.txt"}) {
+            if (event.kind == "place" && event.name == game(name)) {
+                placed.insert(name);
+                lastPlaced = i + 1;
+            }
+        }
     }
-    ASSERT_GT(lastRename, 0u) << "entries are moved into place";
+    ASSERT_EQ(placed.size(), 3u) << "every entry takes its name by a rename or a link";
     bool flushedAfter = false;
-    for (size_t i = lastRename; i < calls::events.size(); ++i)
-        flushedAfter |= calls::events[i].first == "syncfs" && calls::events[i].second == st.st_dev;
+    for (size_t i = lastPlaced; i < calls::events.size(); ++i)
+        flushedAfter |= calls::events[i].kind == "syncfs" && calls::events[i].device == st.st_dev;
     EXPECT_TRUE(flushedAfter) << "the game folder's file system is flushed after the last entry";
+    EXPECT_EQ(read("c.txt"), "c");
 }
 
 TEST_F(DiskExtraction, ManyNewFilesInOneFolderListThatFolderOnce)

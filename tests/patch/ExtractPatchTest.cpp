@@ -176,6 +176,52 @@ TEST_F(Extraction, ReadOnlyFilesAreOverwrittenAndFolderNamesMatchIgnoringCase)
                                                 "game/Data/Interface/Main.ini", "game/Readme.TXT"}));
 }
 
+// Names that differ only in case are one file at any depth, whether the file or its folders
+// were there before or came with an earlier entry of the same archive.
+TEST_F(Extraction, EntriesDifferingOnlyInCaseLandInOneFileAtAnyDepth)
+{
+    struct Case
+    {
+        const char* name;
+        const char* existing; // a file there before, "" for none
+        std::vector<std::string> entries;
+        std::vector<std::string> expected; // the game folder afterwards
+    };
+    const std::vector<Case> cases = {
+        {"top level, new", "", {"Readme.TXT", "readme.txt"}, {"Readme.TXT"}},
+        {"existing folder, new file",
+         "Data/keep.bin",
+         {"Data/Item.txt", "DATA/ITEM.TXT"},
+         {"Data/", "Data/Item.txt", "Data/keep.bin"}},
+        {"existing file in another spelling", "Data/Item.txt", {"data/item.TXT"}, {"Data/", "Data/Item.txt"}},
+        {"new folder", "", {"New/a.txt", "NEW/A.TXT", "new\\a.txt"}, {"New/", "New/a.txt"}},
+        {"new nested folders", "", {"A/B/C/f.txt", "a/b/c/F.TXT"}, {"A/", "A/B/", "A/B/C/", "A/B/C/f.txt"}},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(m_game);
+        fs::create_directories(m_game);
+        if (*c.existing)
+            m_parent.write("game/" + std::string(c.existing), "old");
+        ZipBuilder zip;
+        for (size_t i = 0; i < c.entries.size(); ++i)
+            zip.file(c.entries[i], "entry " + std::to_string(i));
+        zip.writeTo(archive());
+        for (unsigned workers : {1u, 4u}) {
+            const Extracted run(archive(), m_game, workers);
+            ASSERT_TRUE(run.ok) << c.name << ": " << run.reason;
+            std::vector<std::string> expected;
+            for (const std::string& name : c.expected)
+                expected.push_back("game/" + name);
+            expected.insert(expected.begin(), "game/");
+            EXPECT_EQ(tree(), expected) << c.name << ", " << workers << " workers";
+            // The last entry's data, under the first spelling.
+            const std::string& file =
+                c.expected.back() == "Data/keep.bin" ? c.expected[1] : c.expected.back();
+            EXPECT_EQ(read(file), "entry " + std::to_string(c.entries.size() - 1)) << c.name;
+        }
+    }
+}
+
 TEST_F(Extraction, AnEmptyArchiveSucceedsWithoutMovingTheProgress)
 {
     ZipBuilder().writeTo(archive());

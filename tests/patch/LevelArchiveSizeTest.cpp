@@ -90,20 +90,18 @@ TEST(LevelArchiveSize, EntriesAndOffsetsFrom4GiBUpGetZip64Fields)
     ZipReader reader;
     ASSERT_TRUE(reader.open(archive));
     ASSERT_EQ(reader.entries().size(), expected.size());
-    std::vector<unsigned char> buffer;
     for (size_t i = 0; i < expected.size(); ++i) {
         const ZipEntry& entry = reader.entries()[i];
         EXPECT_EQ(entry.name, expected[i].name);
         EXPECT_EQ(entry.uncompressedSize, expected[i].size) << entry.name;
-        FILE* source = reader.openSource();
+        ZipSource source(reader);
         FILE* out = expected[i].content ? std::tmpfile() : std::fopen("/dev/null", "wb");
-        ASSERT_TRUE(source && out);
+        ASSERT_TRUE(source.isOpen() && out);
         std::string error;
-        EXPECT_TRUE(reader.extract(entry, source, out, buffer, error)) << entry.name << ": " << error;
+        EXPECT_TRUE(reader.extract(entry, source, out, error)) << entry.name << ": " << error;
         if (expected[i].content) {
             EXPECT_EQ(readAll(out), expected[i].content) << entry.name;
         }
         std::fclose(out);
-        std::fclose(source);
     }
 }

@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
+#include <linux/capability.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,4 +84,99 @@ TEST(ReadOnly, ClearingTheAttributeMakesTheFileWritable)
     ASSERT_TRUE(platform::clearReadOnly(game.file("data/locked.bin")));
     EXPECT_EQ(access(game.file("data/locked.bin").c_str(), W_OK), 0);
     EXPECT_FALSE(platform::clearReadOnly(game.file("data/missing.bin")));
+}
+
+namespace {
+std::vector<std::string> namesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Writes `data` into `file`, a file without a name in `folder`, and links it as `name`; 0 when
+// that worked, the name holds the data and nothing else appeared.
+int writeAndLinkUnnamed(std::FILE* file, const std::string& folder, const std::string& name,
+                        const std::string& data)
+{
+    if (!file)
+        return 1;
+    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    const bool unseen = namesIn(folder).empty();
+    const bool linked = platform::linkUnnamedFile(file, folder + "/" + name);
+    std::fclose(file);
+    std::string content;
+    if (!written || !unseen || !linked || !platform::readWholeFile(folder + "/" + name, content) ||
+        content != data)
+        return 2;
+    return namesIn(folder) == std::vector<std::string>{name} ? 0 : 3;
+}
+
+// Whether `folder` can hold a file without a name; the one made to find out is closed.
+bool hasUnnamedFiles(const std::string& folder)
+{
+    std::FILE* probe = platform::createUnnamedFile(folder);
+    if (probe)
+        std::fclose(probe);
+    return probe != nullptr;
+}
+} // namespace
+
+TEST(UnnamedFile, IsSeenOnlyOnceLinkedAndNeverOverAnExistingName)
+{
+    TempGameFolder game;
+    if (!hasUnnamedFiles(game.path()))
+        GTEST_SKIP() << "the file system of " << game.path() << " has no files without a name";
+    EXPECT_TRUE(namesIn(game.path()).empty()) << "a file closed without a name leaves nothing";
+
+    ASSERT_EQ(mkdir(game.file("data").c_str(), 0755), 0);
+    EXPECT_EQ(writeAndLinkUnnamed(platform::createUnnamedFile(game.file("data")), game.file("data"),
+                                  "new.bin", std::string(100000, 'n')),
+              0);
+
+    game.write("taken.bin", "old");
+    std::FILE* file = platform::createUnnamedFile(game.path());
+    ASSERT_NE(file, nullptr);
+    ASSERT_GE(std::fputs("new", file), 0);
+    EXPECT_FALSE(platform::linkUnnamedFile(file, game.file("taken.bin")));
+    EXPECT_EQ(game.read("taken.bin"), "old");
+    // Still open and unnamed: it can take a free name after all.
+    EXPECT_TRUE(platform::linkUnnamedFile(file, game.file("free.bin")));
+    std::fclose(file);
+    EXPECT_EQ(game.read("free.bin"), "new");
+}
+
+// Linking by descriptor needs a capability a player's process lacks (newer kernels also let the
+// process that opened the file, with the same credentials, do it): the file still takes its name.
+TEST(UnnamedFile, TakesItsNameWithoutTheCapabilityToLinkByDescriptor)
+{
+    TempGameFolder game;
+    if (!hasUnnamedFiles(game.path()))
+        GTEST_SKIP() << "the file system of " << game.path() << " has no files without a name";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Opened first: dropping the capability then gives the process other credentials too.
+        std::FILE* file = platform::createUnnamedFile(game.path());
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct caps[2] = {};
+        if (syscall(SYS_capget, &header, caps) != 0)
+            _exit(10);
+        caps[0].effective &= ~(1u << CAP_DAC_READ_SEARCH);
+        caps[0].permitted &= ~(1u << CAP_DAC_READ_SEARCH);
+        if (syscall(SYS_capset, &header, caps) != 0)
+            _exit(11);
+        _exit(writeAndLinkUnnamed(file, game.path(), "player.bin", "data"));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
