@@ -56,18 +56,26 @@ size_t collectStatusLine(char* data, size_t size, size_t count, void* transfer)
     return size * count;
 }
 
-// Adds the PEM certificates in `pem` to the connection's store (OpenSSL back end).
-CURLcode addAuthorities(CURL*, void* sslContext, void* worker);
+// Gives the connection the worker's store of trusted authorities (OpenSSL back end).
+CURLcode useTrustedStore(CURL*, void* sslContext, void* worker);
 
 } // namespace
 
 struct HttpTransport::Worker
 {
+    // Shared with the host's thread, under `mutex`.
     std::mutex mutex;
     std::deque<std::unique_ptr<Transfer>> queue;
     QByteArray extraAuthorities; // PEM, the installation's
-    QByteArray allAuthorities;   // PEM, the system's and the installation's, made when first needed
+    bool trustChanged = false;
+
+    // The worker thread's own.
+    QByteArray trustedPem;       // the installation's authorities the store below was made with
+    X509_STORE* store = nullptr; // the system's and the installation's, made when first needed
+    QByteArray allAuthorities;   // PEM of the same, for a TLS back end without the store hook
     CURLM* multi = nullptr;
+    CURLSH* share = nullptr; // TLS sessions and host names, kept across the per-request handles
+
     std::thread thread;
     QObject* receiver = nullptr; // on the host's thread, never destroyed
     std::atomic<bool> stopping{false};
@@ -76,6 +84,8 @@ struct HttpTransport::Worker
     void deliver(QPointer<QObject> context, Completion completion, const TransportResult& result);
 
     void run();
+    void takeTrust();
+    X509_STORE* trustedStore(CURL* easy);
     void start(Transfer& transfer);
     void finish(std::unique_ptr<Transfer> transfer, CURLcode code);
 };
@@ -91,6 +101,12 @@ HttpTransport::HttpTransport() : m_worker(std::make_shared<Worker>())
 {
     curl_global_init(CURL_GLOBAL_DEFAULT);
     m_worker->multi = curl_multi_init();
+    // Only the worker thread uses the share, so it needs no lock functions. Without it every
+    // per-request handle would start with an empty TLS session cache: each new connection (the
+    // service closes a kept-alive one after a few requests) would make a full handshake.
+    m_worker->share = curl_share_init();
+    curl_share_setopt(m_worker->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    curl_share_setopt(m_worker->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     m_worker->receiver = new QObject; // lives on the thread that made the transport: the host's
     std::shared_ptr<Worker> worker = m_worker;
     m_worker->thread = std::thread([worker] { worker->run(); });
@@ -115,8 +131,10 @@ void HttpTransport::addTrustedAuthorities(const QList<QSslCertificate>& authorit
     for (const QSslCertificate& certificate : authorities)
         extra += certificate.toPem();
     std::lock_guard<std::mutex> lock(m_worker->mutex);
+    if (extra == m_worker->extraAuthorities)
+        return; // every setSDKParameters hands them in again
     m_worker->extraAuthorities = extra;
-    m_worker->allAuthorities.clear();
+    m_worker->trustChanged = true;
 }
 
 QByteArray HttpTransport::acceptLanguage()
@@ -184,28 +202,63 @@ QString HttpTransport::qtErrorText(int curlCode, long httpStatus, const QString&
 
 namespace {
 
-CURLcode addAuthorities(CURL*, void* sslContext, void* worker)
+CURLcode useTrustedStore(CURL* easy, void* sslContext, void* worker)
 {
-    // Called on the worker thread while it holds no lock; the text is only replaced from
-    // addTrustedAuthorities, under the lock, so take a copy under it.
-    auto* self = static_cast<HttpTransport::Worker*>(worker);
-    QByteArray pem;
-    {
-        std::lock_guard<std::mutex> lock(self->mutex);
-        pem = self->extraAuthorities;
-    }
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    BIO* input = BIO_new_mem_buf(pem.constData(), pem.size());
+    X509_STORE* store = static_cast<HttpTransport::Worker*>(worker)->trustedStore(easy);
+    if (!store || !X509_STORE_up_ref(store))
+        return CURLE_SSL_CACERT_BADFILE;
+    SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(sslContext), store); // takes the reference
+    return CURLE_OK;
+}
+
+} // namespace
+
+void HttpTransport::Worker::takeTrust()
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!trustChanged)
+        return;
+    trustChanged = false;
+    trustedPem = extraAuthorities;
+    if (store)
+        X509_STORE_free(store); // connections made with it keep their own reference
+    store = nullptr;
+    allAuthorities.clear();
+}
+
+X509_STORE* HttpTransport::Worker::trustedStore(CURL* easy)
+{
+    // Made once rather than per connection: reading and parsing the system's bundle takes several
+    // milliseconds, and libcurl caches it only when no authority folder is configured (Debian's
+    // libcurl always has one).
+    if (store)
+        return store;
+    store = X509_STORE_new();
+    if (!store)
+        return nullptr;
+    // The same authorities libcurl trusts by default: its built-in bundle and folder.
+    char* bundle = nullptr;
+    char* folder = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_CAINFO, &bundle);
+    curl_easy_getinfo(easy, CURLINFO_CAPATH, &folder);
+    if (bundle)
+        X509_STORE_load_locations(store, bundle, nullptr);
+    if (folder)
+        X509_STORE_load_locations(store, nullptr, folder);
+    if (!bundle && !folder)
+        X509_STORE_set_default_paths(store);
+    BIO* input = BIO_new_mem_buf(trustedPem.constData(), trustedPem.size());
     while (X509* certificate = PEM_read_bio_X509(input, nullptr, nullptr, nullptr)) {
         X509_STORE_add_cert(store, certificate);
         X509_free(certificate);
     }
     BIO_free(input);
-    ERR_clear_error(); // the end of the text reads as an error
-    return CURLE_OK;
+    // As libcurl sets up a store it fills itself: issuers from the store first, and an installed
+    // intermediate authority ends a chain.
+    X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+    ERR_clear_error(); // the end of the text, a missing folder: nothing to report
+    return store;
 }
-
-} // namespace
 
 void HttpTransport::Worker::start(Transfer& transfer)
 {
@@ -214,6 +267,7 @@ void HttpTransport::Worker::start(Transfer& transfer)
     const QByteArray url = transfer.url.toUtf8();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_SHARE, share);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(transfer.body.size()));
     curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, transfer.body.constData());
     // Qt's request headers, in Qt's order (curl writes Host first, as Qt does).
@@ -237,21 +291,25 @@ void HttpTransport::Worker::start(Transfer& transfer)
     curl_easy_setopt(easy, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    // The system's authorities come from curl's own (cached) store; the installation's are added to
-    // each connection's store. `mutex` is held by the caller.
-    if (!extraAuthorities.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
-        if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, addAuthorities) != CURLE_OK) {
-            // A TLS back end without that hook: one bundle of all of them, made here on the worker
-            // thread (reading the system's store takes a while) and kept.
-            if (allAuthorities.isEmpty()) {
-                for (const QSslCertificate& certificate : QSslConfiguration::systemCaCertificates())
-                    allAuthorities += certificate.toPem();
-                allAuthorities += extraAuthorities;
-            }
-            curl_blob blob{allAuthorities.data(), static_cast<size_t>(allAuthorities.size()), CURL_BLOB_COPY};
-            curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    // The system's authorities and the installation's, in one store made once (see trustedStore);
+    // libcurl then loads no bundle of its own for each connection.
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, this);
+    if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, useTrustedStore) == CURLE_OK) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+#if CURL_AT_LEAST_VERSION(7, 87, 0)
+        curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L); // its cache would replace our store
+#endif
+    } else if (!trustedPem.isEmpty()) {
+        // A TLS back end without that hook: one bundle of all of them, made here on the worker
+        // thread (reading the system's store takes a while) and kept.
+        if (allAuthorities.isEmpty()) {
+            for (const QSslCertificate& certificate : QSslConfiguration::systemCaCertificates())
+                allAuthorities += certificate.toPem();
+            allAuthorities += trustedPem;
         }
+        curl_blob blob{allAuthorities.data(), static_cast<size_t>(allAuthorities.size()), CURL_BLOB_COPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
@@ -296,13 +354,15 @@ void HttpTransport::Worker::run()
 {
     std::deque<std::unique_ptr<Transfer>> active;
     while (!stopping) {
+        takeTrust();
+        std::deque<std::unique_ptr<Transfer>> arrived;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            while (!queue.empty()) {
-                active.push_back(std::move(queue.front()));
-                queue.pop_front();
-                start(*active.back());
-            }
+            arrived.swap(queue);
+        }
+        for (std::unique_ptr<Transfer>& transfer : arrived) {
+            active.push_back(std::move(transfer));
+            start(*active.back());
         }
         int running = 0;
         curl_multi_perform(multi, &running);
