@@ -15,6 +15,8 @@
 #include <QSslCertificate>
 #include <QUrl>
 
+#include <memory>
+
 namespace sdk {
 
 HttpUtils& HttpUtils::instance()
@@ -116,11 +118,15 @@ void HttpUtils::post(const QVariantMap& params, const QString& path, ReplyCallba
 
     // The transport answers on this object's thread, always in a later pass of its loop (also for
     // a URL that cannot be used at all), so a callback never runs inside the call that started it.
+    // The log entry is written while the request travels; the reply is handled once it is in the
+    // file, so whoever hears of the reply finds it there.
+    auto logged = std::make_shared<quint64>(0);
     HttpTransport::instance().post(url, signedBody.body, this,
-                                   [this, url, params, callback](const TransportResult& result) {
+                                   [this, url, params, callback, logged](const TransportResult& result) {
+                                       m_log.waitWritten(*logged);
                                        handleReply(result, url, params, callback);
                                    });
-    m_log.logRequest(url, signedBody.maskedBody);
+    *logged = m_log.logRequest(url, signedBody.maskedBody);
 }
 
 void HttpUtils::handleReply(const TransportResult& result, const QString& url, const QVariantMap& params,
