@@ -15,8 +15,6 @@
 #include <QSslCertificate>
 #include <QUrl>
 
-#include <memory>
-
 namespace sdk {
 
 HttpUtils& HttpUtils::instance()
@@ -118,15 +116,11 @@ void HttpUtils::post(const QVariantMap& params, const QString& path, ReplyCallba
 
     // The transport answers on this object's thread, always in a later pass of its loop (also for
     // a URL that cannot be used at all), so a callback never runs inside the call that started it.
-    // The log entry is written while the request travels; the reply is handled once it is in the
-    // file, so whoever hears of the reply finds it there.
-    auto logged = std::make_shared<quint64>(0);
     HttpTransport::instance().post(url, signedBody.body, this,
-                                   [this, url, params, callback, logged](const TransportResult& result) {
-                                       m_log.waitWritten(*logged);
+                                   [this, url, params, callback](const TransportResult& result) {
                                        handleReply(result, url, params, callback);
                                    });
-    *logged = m_log.logRequest(url, signedBody.maskedBody);
+    m_log.logRequest(url, signedBody.maskedBody);
 }
 
 void HttpUtils::handleReply(const TransportResult& result, const QString& url, const QVariantMap& params,

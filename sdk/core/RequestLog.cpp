@@ -4,6 +4,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -15,14 +17,16 @@ namespace sdk {
 
 struct RequestLog::Writer
 {
+    using Clock = std::chrono::steady_clock;
     using Entries = std::vector<std::pair<QString, QString>>; // settings key, value
 
     QString path;
     std::mutex mutex;
-    std::condition_variable changed; // an entry was queued, a write ended, or the writer stops
+    std::condition_variable changed; // an entry was queued or written, a flush asked, the end
     Entries queued;
     quint64 queuedUpTo = 0;  // number of the newest queued entry
     quint64 writtenUpTo = 0; // number of the newest entry written
+    quint64 flushUpTo = 0;   // entries someone waits for: written without the pause
     bool stopping = false;
     std::thread thread;
 
@@ -55,17 +59,23 @@ void stopWritersAtExit()
 
 void RequestLog::Writer::run()
 {
+    const auto interval = std::chrono::milliseconds(kWriteIntervalMs);
+    Clock::time_point lastWrite = Clock::now() - interval;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
         changed.wait(lock, [this] { return !queued.empty() || stopping; });
         if (queued.empty())
             return;
+        // Right after a write, wait a little for more entries to go in with this one.
+        changed.wait_until(lock, lastWrite + interval,
+                           [this] { return stopping || flushUpTo > writtenUpTo; });
         Entries entries;
         entries.swap(queued);
         const quint64 upTo = queuedUpTo;
         lock.unlock();
         write(entries);
         lock.lock();
+        lastWrite = Clock::now();
         writtenUpTo = upTo;
         changed.notify_all();
     }
@@ -128,32 +138,33 @@ QString RequestLog::filePath() const
     return m_writer->path;
 }
 
-quint64 RequestLog::logRequest(const QString& url, const QString& maskedBody)
+void RequestLog::logRequest(const QString& url, const QString& maskedBody)
 {
     // The settings class reads the URL's slashes as group separators: one nested group per URL.
     std::pair<QString, QString> entry("/log/" + url, maskedBody + "+++++++++++++");
     std::unique_lock<std::mutex> lock(m_writer->mutex);
-    const quint64 number = ++m_writer->queuedUpTo;
     if (!m_writer->stopping) {
         m_writer->queued.push_back(std::move(entry));
+        ++m_writer->queuedUpTo;
         lock.unlock();
         m_writer->changed.notify_all();
-        return number;
+        return;
     }
     // The writer ends (the process is ending): write here, after what it still holds and in order
     // with any other late entry.
-    m_writer->changed.wait(lock, [this, number] { return m_writer->writtenUpTo + 1 >= number; });
+    m_writer->changed.wait(
+        lock, [this] { return m_writer->queued.empty() && m_writer->writtenUpTo == m_writer->queuedUpTo; });
     m_writer->write({entry});
-    m_writer->writtenUpTo = number;
-    lock.unlock();
-    m_writer->changed.notify_all();
-    return number;
+    m_writer->writtenUpTo = ++m_writer->queuedUpTo;
 }
 
-void RequestLog::waitWritten(quint64 number)
+void RequestLog::flush()
 {
     std::unique_lock<std::mutex> lock(m_writer->mutex);
-    m_writer->changed.wait(lock, [this, number] { return m_writer->writtenUpTo >= number; });
+    const quint64 upTo = m_writer->queuedUpTo;
+    m_writer->flushUpTo = std::max(m_writer->flushUpTo, upTo);
+    m_writer->changed.notify_all();
+    m_writer->changed.wait(lock, [this, upTo] { return m_writer->writtenUpTo >= upTo; });
 }
 
 } // namespace sdk

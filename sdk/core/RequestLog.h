@@ -4,8 +4,10 @@
 //
 // The file is written by a thread of its own: the settings class rewrites the whole file through a
 // lock file and a flushed temporary copy for every change, which would hold the game's thread for
-// a millisecond or more per request. Entries that queue up while a write runs go into the next one
-// together.
+// a millisecond or more per request. An entry is written at once when the file has not been
+// written for a while; entries that follow closely (a burst of requests) go in together, at most
+// kWriteIntervalMs after the previous write. What is still queued when the process ends is written
+// before it is gone.
 #pragma once
 
 #include <QString>
@@ -17,6 +19,8 @@ namespace sdk {
 class RequestLog
 {
 public:
+    static constexpr int kWriteIntervalMs = 50;
+
     RequestLog();
     // Writes what is still queued.
     ~RequestLog();
@@ -27,10 +31,9 @@ public:
     static QString folder();
     QString filePath() const;
 
-    // Queues the entry and returns its number for waitWritten.
-    quint64 logRequest(const QString& url, const QString& maskedBody);
-    // Returns once the entry `number` and every earlier one are in the file (or failed to go in).
-    void waitWritten(quint64 number);
+    void logRequest(const QString& url, const QString& maskedBody);
+    // Returns once every entry queued so far is in the file (or failed to go in).
+    void flush();
 
     struct Writer;
 

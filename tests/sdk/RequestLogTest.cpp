@@ -1,10 +1,12 @@
-// mylog.ini: the last body sent to each URL, written beside the game's thread. Whatever the writes
-// gather up, the file ends with the newest body per URL, and entries still queued when the process
-// ends are written before it is gone.
+// mylog.ini: the last body sent to each URL, written beside the game's thread. An entry goes in on
+// its own soon after it was queued; whatever the writes gather up, the file ends with the newest
+// body per URL; entries still queued when the process ends are written before it is gone.
 #include "sdk/core/RequestLog.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSettings>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,18 +33,32 @@ TEST(RequestLogTest, KeepsTheNewestBodyPerUrlHoweverTheWritesGatherUp)
     // Bursts of different sizes: one entry alone, a few, many at once.
     int sent = 0;
     for (int burst : {1, 3, 40, 1, 200}) {
-        quint64 last = 0;
         for (int i = 0; i < burst; ++i, ++sent) {
             const QString& url = urls[sent % urls.size()];
             const QString body = QStringLiteral("app_id=1001&role_name=勇者&level=%1&sign=ABC").arg(sent);
-            last = log.logRequest(url, body);
+            log.logRequest(url, body);
             newest[url] = body + "+++++++++++++";
         }
-        log.waitWritten(last);
+        log.flush();
         for (const auto& [url, body] : newest)
             EXPECT_EQ(loggedBody(log.filePath(), url), body) << url.toStdString() << " after " << sent;
     }
     EXPECT_EQ(log.filePath(), sdk::RequestLog::folder() + "/mylog.ini");
+}
+
+TEST(RequestLogTest, AnEntryGoesInWithoutBeingAskedFor)
+{
+    sdk::RequestLog log;
+    for (const char* body : {"first=1", "second=2"}) {
+        log.logRequest("https://sdk.example/data/create_role", body);
+        QElapsedTimer waited;
+        waited.start();
+        while (loggedBody(log.filePath(), "https://sdk.example/data/create_role") !=
+                   QString(body) + "+++++++++++++" &&
+               waited.elapsed() < 5000)
+            QThread::msleep(1);
+        EXPECT_LT(waited.elapsed(), 5000) << body;
+    }
 }
 
 TEST(RequestLogTest, EntriesStillQueuedWhenTheProcessEndsAreWritten)
