@@ -18,6 +18,7 @@
 #include <memory>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace sdk {
 
@@ -160,6 +161,8 @@ private:
     std::unordered_map<curl_socket_t, Watch> m_sockets;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> m_active;
     std::deque<std::unique_ptr<Transfer>> m_waiting; // until the trust is ready
+    static constexpr size_t kIdleHandles = 4;
+    std::vector<CURL*> m_idleHandles;
 
     TrustSources m_sources;
     bool m_trustAsked = false;
@@ -271,7 +274,13 @@ void HttpTransport::Engine::post(std::unique_ptr<Transfer> transfer)
 
 void HttpTransport::Engine::start(std::unique_ptr<Transfer> transfer)
 {
-    CURL* easy = curl_easy_init();
+    CURL* easy = nullptr;
+    if (m_idleHandles.empty()) {
+        easy = curl_easy_init();
+    } else {
+        easy = m_idleHandles.back();
+        m_idleHandles.pop_back();
+    }
     transfer->easy = easy;
     const QByteArray url = transfer->url.toUtf8();
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
@@ -380,6 +389,12 @@ void HttpTransport::Engine::finish(CURL* easy, CURLcode code)
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     curl_multi_remove_handle(m_multi, easy);
+    // Kept for a later request: a new handle costs its buffers again.
+    if (m_idleHandles.size() < kIdleHandles) {
+        curl_easy_reset(easy);
+        m_idleHandles.push_back(easy);
+        transfer->easy = nullptr;
+    }
 
     TransportResult result;
     result.errorText = HttpTransport::qtErrorText(code, status, transfer->reason, transfer->url);
@@ -412,6 +427,9 @@ void HttpTransport::Engine::stop()
         curl_multi_remove_handle(m_multi, active.first);
     m_active.clear();
     m_waiting.clear();
+    for (CURL* easy : m_idleHandles)
+        curl_easy_cleanup(easy);
+    m_idleHandles.clear();
     if (m_builder.joinable())
         m_builder.join();
 }
