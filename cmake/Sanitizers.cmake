@@ -11,6 +11,11 @@ if(SELKA_SANITIZE OR SELKA_FUZZ)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # Optimised as the sanitizers advise, with line tables only: reports still name every frame's
+    # function, file and line, and the instrumented tree builds in a good deal less time.
+    foreach(lang C CXX)
+        set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+    endforeach()
 endif()
 if(SELKA_TSAN)
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
@@ -28,11 +33,13 @@ if(SELKA_FUZZ)
     add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
-# Parts an instrumented build leaves out (root-relative folders): the benchmarks measure the
-# normal build, and the Windows tests drive the mingw-w64 cross builds, which have no sanitizers.
-set(SELKA_SKIP_PARTS "")
+# Parts a build leaves out (root-relative folders): those given on the command line, and those
+# below. In instrumented builds the benchmarks are left out (they measure the normal build), and
+# the Windows tests, which drive the mingw-w64 cross builds, which have no sanitizers.
+set(SELKA_SKIP_PARTS "" CACHE STRING "Root-relative folders the build leaves out (a list)")
+set(SELKA_SKIP_PARTS ${SELKA_SKIP_PARTS})
 if(SELKA_SANITIZE OR SELKA_TSAN OR SELKA_FUZZ)
-    set(SELKA_SKIP_PARTS bench tests/windows)
+    list(APPEND SELKA_SKIP_PARTS bench tests/windows)
 endif()
 # The window tests and the whole-launcher runs show the notice view (Qt WebEngine, Chromium, not
 # instrumented); built with AddressSanitizer they fail or time out (docs/checks.md).
@@ -41,8 +48,6 @@ if(SELKA_SANITIZE)
     # The SDK's window tests drive dozens of real windows against the sandbox; instrumented they
     # cost more build and run time than the suite's budget on a small machine allows, and the
     # code under them (controllers, reply parsing, the web client) runs instrumented through the
-    # SDK core and interface tests. The adapter's tests wait in vain for the loaded adapter's
-    # initialisation when instrumented (no sanitizer report; not yet explained); its conversions
-    # run under AddressSanitizer in the normal build (adapter_conversion_tests).
-    list(APPEND SELKA_SKIP_PARTS tests/sdk/login tests/sdk/account tests/adapter)
+    # SDK core and interface tests.
+    list(APPEND SELKA_SKIP_PARTS tests/sdk/login tests/sdk/account)
 endif()

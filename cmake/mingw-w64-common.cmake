@@ -19,3 +19,8 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # Debian's zlib for mingw-w64 (libz-mingw-w64-dev), linked in statically for the same reason.
 set(ZLIB_LIBRARY /usr/${SELKA_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "zlib for ${SELKA_MINGW_TRIPLE}")
 
+
+# Line tables only in the Windows builds' debug information: backtraces under Wine need nothing
+# more, and full variable tracking is the costliest part of compiling them.
+set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")
+set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")

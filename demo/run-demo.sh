@@ -3,12 +3,15 @@
 # (nginx with a CA of its own that the installation is told to trust), and the launcher bringing
 # the installation up to date, repacking its resources and starting the sample game client. The
 # client then loads the channel adapter Vantrel and, through it, the account SDK corvessaSDK2 and
-# the channel SDK stand-in: it logs in the SDK sandbox's demo account (the game box's token),
-# reports its role, asks to pay and logs out.
+# the channel SDK stand-in. The SDK's login window opens over the client; the SDK sandbox's demo
+# account demo01 (password demo123) logs in on its account page, the client reports its role and
+# asks to pay, the SDK's QR-code window opens, the sandbox's demo mode pays the order a few seconds
+# later, the window closes with the toast "支付成功", and the client logs out.
 #
-# On a desktop the launcher window opens and waits for the player. Without a display (./dev demo
-# then runs under Xvfb and sets DEMO_HEADLESS=1) the script clicks the start button once the
-# launcher is ready and saves pictures of every stage to build/demo-screenshots/.
+# On a desktop the launcher window opens and waits for the player, who presses START GAME and then
+# logs in and watches the payment; nothing is typed for them. Without a display (./dev demo then
+# runs under Xvfb and sets DEMO_HEADLESS=1) the script does the player's part with real input
+# events (xdotool) and saves pictures of every stage to build/demo-screenshots/.
 set -euo pipefail
 BUILD="$(cd "${1:?build folder}" && pwd)"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -30,34 +33,30 @@ python3 "$HERE/patchhost/make_patch_host.py" "$HOST/www" --levels 3
 start_https_folder_server "$HOST/nginx" "$HOST/www" "$HOST/certs" "location /pc/jscs/ { limit_rate ${DEMO_RATE:-400k}; }"
 SANDBOX_PID=""
 BOX_PID=""
-READY_PID=""
 stop_services() {
-    for pid in $READY_PID $BOX_PID $SANDBOX_PID; do kill "$pid" 2>/dev/null || true; done
+    for pid in $BOX_PID $SANDBOX_PID; do kill "$pid" 2>/dev/null || true; done
     stop_https_folder_server
 }
 trap stop_services EXIT
 say "patch host https://localhost:$PORT/ (CA $HOST/certs/ca.pem)"
 
 # --- the SDK web service sandbox and the game box ---------------------------------------------
-# The sandbox's demo account demo01 pays every order by itself a few seconds after its QR code
-# was asked for. The game box hands the SDK a token of demo01, so the login needs no window.
-# TODO(login window): once the SDK's login windows exist, start the box without --from-sandbox
-# (or not at all) so that the login window shows, and let the headless run type demo01/demo123.
+# The sandbox's demo account demo01 pays every order by itself a few seconds after its QR code was
+# asked for. The game box runs, but nobody signed in to it: it never hands the SDK a token, so
+# gameLogin opens the SDK's login window.
 SECRET=demo-secret
 "$BUILD/tools/sdk-sandbox" --listen 127.0.0.1:0 --cert "$HOST/certs/server.pem" --key "$HOST/certs/server.key" \
-    --app-id 1001 --app-secret "$SECRET" --db "$HOST/sdk-sandbox.db" --demo --demo-pay-delay 3000 \
-    >"$HOST/sandbox.out" 2>"$HOST/sandbox.log" &
+    --app-id 1001 --app-secret "$SECRET" --db "$HOST/sdk-sandbox.db" --demo \
+    --demo-pay-delay "${DEMO_PAY_DELAY_MS:-3000}" >"$HOST/sandbox.out" 2>"$HOST/sandbox.log" &
 SANDBOX_PID=$!
 for _ in $(seq 1 100); do [ -s "$HOST/sandbox.out" ] && break; sleep 0.1; done
 SANDBOX="https://127.0.0.1:$(head -n 1 "$HOST/sandbox.out")"
-"$BUILD/tools/gamebox-standin" --port 0 --from-sandbox "$SANDBOX" --account demo01 --ca "$HOST/certs/ca.pem" \
-    >"$HOST/gamebox.out" 2>&1 &
+"$BUILD/tools/gamebox-standin" --port 0 --never >"$HOST/gamebox.out" 2>&1 &
 BOX_PID=$!
 for _ in $(seq 1 100); do [ -s "$HOST/gamebox.out" ] && break; sleep 0.1; done
 BOX_PORT="$(head -n 1 "$HOST/gamebox.out")"
-# demo01 confirms its identity (the signed form post the SDK's real-name window sends), so the
-# channel accepts its login instead of asking for the real-name window.
-# TODO(real-name window): leave this out to show the SDK's real-name window instead.
+# demo01 has confirmed its identity (the signed form post the SDK's real-name window sends), so
+# the channel accepts its login at once.
 signed_post() { # path, then name=value fields in name order
     local path="$1" body="" text="$SECRET" field sign
     shift
@@ -97,14 +96,18 @@ caFile=$HOST/certs/ca.pem
 record=channel.record
 pay=sdk
 EOF
-# TODO(payment window): once the QR-code window exists, wait for the payment instead of payWaitMs
-# and take a picture of the window and of the success toast.
+# A person needs minutes for the login and the payment; the headless run needs seconds.
+if [ "$HEADLESS" = "1" ]; then wait_ms=120000; else wait_ms=900000; fi
+# Headless, the client waits after the login until the picture of the logged-in client is taken
+# (the "ready" step: the player entering the shop); a person goes straight on.
+if [ "$HEADLESS" = "1" ]; then steps=init,login,submit,ready,pay,logout; else steps=init,login,submit,pay,logout; fi
 cat >"$INSTALL/SELKAClient.session" <<EOF
-steps=init,ready,login,submit,pay,logout
+steps=$steps
 appSecret=$SECRET
 roleName=Brevin
 roleLevel=31
-payWaitMs=${DEMO_PAY_WAIT_MS:-5000}
+loginWaitMs=$wait_ms
+payWaitMs=$wait_ms
 EOF
 # Resources the last full install left loose, so that packing has something to do.
 mkdir -p "$INSTALL/Data/3DData/Char" "$INSTALL/Data/interface/2dimage/image"
@@ -113,24 +116,23 @@ head -c 8192 /dev/urandom > "$INSTALL/Data/interface/2dimage/image/base.dds"
 say "installation $INSTALL at level $(cat "$INSTALL/SelkaVerInfo.ver")"
 
 # --- the run ------------------------------------------------------------------------------
-# The player enters the game (the client's "ready" step) once the SDK holds the box's token.
-# TODO(login window): with the login window, the client may log in at once.
-(
-    until grep -q '^closed' "$HOST/gamebox.out" 2>/dev/null; do sleep 0.2; done
-    touch "$INSTALL/SELKAClient.ready"
-) &
-READY_PID=$!
-# The SDK keeps its saved accounts and logs in the user's documents: a home of the demo's own.
+# The SDK keeps its saved accounts and logs in the user's documents: a home of the demo's own, so
+# that no account saved earlier skips the login window.
 export XAUTHORITY="${XAUTHORITY:-$HOME/.Xauthority}"
 export HOME="$BUILD/demo-home"
 rm -rf "$HOME" && mkdir -p "$HOME/Documents"
 export TOLVANE_MESSAGEBOX_LOG="$INSTALL/messageboxes.txt"
-export SELKA_CLIENT_AUTOCLOSE_MS="${SELKA_CLIENT_AUTOCLOSE_MS:-4000}"
+RECORD="$INSTALL/SELKAClient.record"
+# shellcheck source=../tests/support/sdk-window-input.sh
+. "$ROOT/tests/support/sdk-window-input.sh"
 code=0
 if [ "$HEADLESS" != "1" ]; then
-    say "running Tolvane; press the start button when it is ready"
+    export SELKA_CLIENT_AUTOCLOSE_MS="${SELKA_CLIENT_AUTOCLOSE_MS:-20000}"
+    say "running Tolvane; press START GAME when it is ready, then log in: button 账号登录,"
+    say "account demo01, password demo123, tick the agreement box, 登录"
     (cd "$INSTALL" && ./Tolvane) || code=$?
 else
+    export SELKA_CLIENT_AUTOCLOSE_MS="${SELKA_CLIENT_AUTOCLOSE_MS:-3000}"
     export TOLVANE_SCREENSHOT_DIR="$SHOTS"
     say "running Tolvane headless under Xvfb"
     (cd "$INSTALL" && exec ./Tolvane) &
@@ -152,25 +154,58 @@ else
         say "the launcher did not reach the ready state"
     fi
     wait "$TOLVANE_PID" || code=$?
-    # The sample client runs its session through the adapter: a picture at each stage it reaches.
-    shot_when() { # record line prefix, picture name
-        for _ in $(seq 1 300); do
-            grep -q "^$1" "$INSTALL/SELKAClient.record" 2>/dev/null && break
+    # The player's part in the client, with a picture at each stage.
+    shot() { import -window root "$SHOTS/$1.png" 2>/dev/null || true; }
+    record_has() { # line prefix, seconds
+        local i
+        for i in $(seq 1 $(($2 * 10))); do
+            grep -q "^$1" "$RECORD" 2>/dev/null && return 0
             sleep 0.1
         done
-        sleep 0.3
-        import -window root "$SHOTS/$2.png" 2>/dev/null || true
+        return 1
     }
-    shot_when 'crlf=' 90-client-started
-    shot_when 'callback loginSuccess' 91-client-logged-in
-    shot_when 'step pay' 92-client-paying
-    shot_when 'step logout' 93-client-logged-out
+    client=""
+    if [ "$code" -eq 0 ] && record_has 'adapter loaded' 30; then
+        # At once: the SDK's login window follows within a second.
+        shot 90-client-started
+        client="$(sdk_client_pid "$INSTALL")"
+    fi
+    if [ -n "$client" ] && sdk_wait_window "$client" login 60 >/dev/null; then
+        sleep 1 # the logo strip comes from the service
+        shot 91-login-window
+        say "login window: demo01 logs in on the account page"
+        sdk_log_in_on_account_page "$client" demo01 demo123 "$SHOTS/92-account-page.png" ||
+            say "the account page could not be filled in"
+        if record_has 'step ready' 30; then
+            sleep 0.3
+            shot 93-logged-in
+            touch "$INSTALL/SELKAClient.ready"
+        else
+            say "the login did not reach the client"
+        fi
+        if sdk_wait_window "$client" payment 60 >/dev/null; then
+            sleep 1.5 # the QR code comes from the service
+            shot 94-qr-window
+            say "QR-code window open; the sandbox's demo mode pays the order"
+            if sdk_wait_gone "$client" payment 60; then
+                sleep 1.2 # the toast fades in for a second
+                shot 95-paid-toast
+            else
+                say "the payment window stayed open"
+            fi
+        else
+            say "no payment window"
+        fi
+        record_has 'step logout' 60 && sleep 0.5 && shot 96-logged-out
+    else
+        say "no login window"
+    fi
 fi
-# The services stay up until the client's session is over; it closes a few seconds later.
-for _ in $(seq 1 600); do
-    grep -q '^step logout' "$INSTALL/SELKAClient.record" 2>/dev/null && break
-    [ "$code" -eq 0 ] || break
-    sleep 0.1
+# The services stay up until the client's session is over (or the client has gone).
+sdk_client_pid "$INSTALL" 10 >/dev/null || true
+while [ "$code" -eq 0 ] && ! grep -q '^step logout' "$RECORD" 2>/dev/null; do
+    sdk_client_pid "$INSTALL" 0 >/dev/null || break
+    sleep 0.2
 done
 say "Tolvane ended with code $code"
 
@@ -186,9 +221,9 @@ echo "---- loose files left under Data/3DData"
 find "$INSTALL/Data/3DData" -type f ! -name '*.pak' | sed "s|$INSTALL/||" || true
 echo "---- system/launcher.sav"
 cat "$INSTALL/system/launcher.sav" 2>/dev/null || echo "(not written)"
-if [ -f "$INSTALL/SELKAClient.record" ]; then
+if [ -f "$RECORD" ]; then
     echo "---- the sample client saw"
-    cat "$INSTALL/SELKAClient.record"
+    cat "$RECORD"
 fi
 if [ -f "$INSTALL/channel.record" ]; then
     echo "---- the channel SDK received"
@@ -197,8 +232,12 @@ fi
 echo "---- the SDK sandbox: role reports, orders"
 curl -s --cacert "$HOST/certs/ca.pem" "$SANDBOX/__sandbox/reports"
 echo
-curl -s --cacert "$HOST/certs/ca.pem" "$SANDBOX/__sandbox/requests?path=PayMulti/createOrder" |
-    grep -o 'app_order_id=[A-Z0-9]*' | sed 's/^/order for /' || true
+for order in $(curl -s --cacert "$HOST/certs/ca.pem" "$SANDBOX/__sandbox/requests?path=pay/QrCodePay" |
+    grep -o 'order_id=[A-Za-z0-9]*' | sort -u | cut -d= -f2); do
+    curl -s --cacert "$HOST/certs/ca.pem" "$SANDBOX/__sandbox/order?order_id=$order" |
+        python3 -c 'import json, sys; o = json.load(sys.stdin); f = o.get("fields", {})
+print("order %s for %s (%s): %s" % (o.get("order_id"), f.get("app_order_id"), f.get("product_name"), o.get("status")))'
+done
 if [ -s "$INSTALL/messageboxes.txt" ]; then
     echo "---- message boxes"
     cat "$INSTALL/messageboxes.txt"

@@ -8,7 +8,9 @@ namespace platform {
 using ModuleHandle = void*;
 
 // Loads the module; `windowsName` ("GrallicGXExecutive.dll") is mapped to the host's name
-// and looked up in the game folder first.
+// and looked up in the game folder first. On POSIX a bare name is then searched along the
+// folders the system loader gives the program or library this code is linked into (its run
+// path, LD_LIBRARY_PATH, the system's folders), also when another library wraps dlopen.
 ModuleHandle loadModule(const std::string& windowsName);
 // Loads the module file at `hostPath` exactly as named (no name mapping, no search).
 ModuleHandle loadModuleFile(const std::string& hostPath);

@@ -1,20 +1,29 @@
 // One measured run in a fresh process (the adapter's and the SDK's state live as long as the
 // process). Mode "adapter": load libVantrel into a process without Qt, gameInit, until the game's
-// onInitSuccess; then gameLogin until onLoginSuccess (game-box token, verified by the channel).
-// Mode "sdk", the peer: a host creates its own QApplication, loads corvessaSDK2, setSDKParameters
-// and initSDK until onSuccess; then the SDK's gameLogin until onLogin. Both against the sandbox
-// and the game box that bench/adapter_init.sh runs on loopback (nothing of Qt may run in this
-// process before the adapter is loaded). Prints "key value" lines (ms).
-//   adapter_init_bench adapter|sdk SERVICE_ROOT CA_FILE APP_SECRET BOX_PORT BOX_OUTPUT_FILE
+// onInitSuccess; then gameLogin until onLoginSuccess (verified by the channel). Mode "sdk", the
+// peer: a host creates its own QApplication, loads corvessaSDK2, setSDKParameters and initSDK until
+// onSuccess; then the SDK's gameLogin until onLogin. Both against the sandbox and the game box that
+// bench/adapter_init.sh runs on loopback (nothing of Qt may run in this process before the adapter
+// is loaded). Prints "key value" lines (ms).
+//   adapter_init_bench adapter|sdk SERVICE_ROOT CA_FILE APP_SECRET BOX_PORT BOX_OUTPUT_FILE [FLOW SAVED]
+// FLOW "box" (default): the login is the game box's token. "save": no token; the login window
+// opens, demo01 logs in on its account page, and the documents folder (the saved account) is copied
+// to the folder SAVED. "auto": SAVED is copied in first, so gameLogin opens the automatic login,
+// which counts down and logs the saved account in; printed from gameLogin and from the end of the
+// countdown (the login request leaving) to the game's callback.
 #include "tests/adapter/AdapterHost.h"
 #include "tests/sdk/SdkTestEnvironment.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -51,16 +60,43 @@ double msSince(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// The player's part of a first login: the account page of the login window, demo01's name and
+// password, the agreement box, the login button.
+bool logInOnAccountPage()
+{
+    QWidget* window = nullptr;
+    if (!runGameLoopUntil([&] { return (window = shownWindow("BaseLoginDialog")) != nullptr; }, 10000))
+        return false;
+    window->findChild<QAbstractButton*>("accountLoginButton")->click();
+    QWidget* page = window->findChild<QWidget*>("AccountLoginWidget");
+    if (!page)
+        return false;
+    page->findChild<QLineEdit*>("accountEidt")->setText("demo01");
+    page->findChild<QLineEdit*>("passwordEdit")->setText("demo123");
+    page->findChild<QWidget*>("agreementWidget")->findChild<QAbstractButton*>("checkButton")->click();
+    page->findChild<QAbstractButton*>("loginButton")->click();
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 7)
-        return std::fprintf(stderr, "usage: %s adapter|sdk ROOT CA SECRET BOX_PORT BOX_OUTPUT\n", argv[0]), 2;
+    if (argc != 7 && argc != 9)
+        return std::fprintf(
+                   stderr, "usage: %s adapter|sdk ROOT CA SECRET BOX_PORT BOX_OUTPUT [box|save|auto SAVED]\n",
+                   argv[0]),
+               2;
     const bool adapter = std::strcmp(argv[1], "adapter") == 0;
     const std::string root = argv[2], ca = argv[3], secret = argv[4], boxPort = argv[5], boxOutput = argv[6];
+    const std::string flow = argc == 9 ? argv[7] : "box";
+    const std::string saved = argc == 9 ? argv[8] : "";
     const std::string appId = "1001";
     SdkTestEnvironment environment;
+    namespace fs = std::filesystem;
+    if (flow == "auto")
+        fs::copy(saved, environment.documentsFolder(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     // The override file: Base64 of the JSON (no Qt may run before the adapter's load).
     const std::string json = "{\"appId\":\"" + appId + "\",\"appSecret\":\"" + secret +
                              "\",\"serviceRoot\":\"" + root + "\",\"caFile\":\"" + ca +
@@ -115,17 +151,43 @@ int main(int argc, char** argv)
         return std::fprintf(stderr, "init timed out\n"), 1;
     std::printf("init_ms %.3f\n", msSince(start));
 
-    // The SDK takes the box's token during its initialisation and then closes the connection.
-    if (!runGameLoopUntil([&] { return boxLines(boxOutput, "closed") > closedBefore; }, 10000))
-        return std::fprintf(stderr, "no box token\n"), 1;
-    const auto loginStart = std::chrono::steady_clock::now();
-    if (adapter)
-        vantrel.gameLogin(loginDone, failed);
-    else
-        sdkLogin(loginDone, failed);
-    if (!runGameLoopUntil([] { return g_loginDone; }, 30000))
-        return std::fprintf(stderr, "login timed out\n"), 1;
-    std::printf("login_ms %.3f\n", msSince(loginStart));
+    const auto login = [&] {
+        if (adapter)
+            vantrel.gameLogin(loginDone, failed);
+        else
+            sdkLogin(loginDone, failed);
+    };
+    if (flow == "save") {
+        login();
+        if (!logInOnAccountPage() || !runGameLoopUntil([] { return g_loginDone; }, 30000))
+            return std::fprintf(stderr, "the login on the account page did not reach the game\n"), 1;
+        fs::remove_all(saved);
+        fs::copy(environment.documentsFolder(), saved, fs::copy_options::recursive);
+    } else if (flow == "auto") {
+        const auto loginStart = std::chrono::steady_clock::now();
+        login();
+        QWidget* window = nullptr;
+        if (!runGameLoopUntil([&] { return (window = shownWindow("AutoLoginDialog")) != nullptr; }, 10000))
+            return std::fprintf(stderr, "no automatic login window\n"), 1;
+        // The countdown timer stops as the login request leaves.
+        QTimer* countdown = window->findChild<QTimer*>("countdownTimer");
+        if (!countdown || !runGameLoopUntil([&] { return !countdown->isActive(); }, 10000))
+            return std::fprintf(stderr, "the countdown did not end\n"), 1;
+        const auto countdownEnd = std::chrono::steady_clock::now();
+        if (!runGameLoopUntil([] { return g_loginDone; }, 30000))
+            return std::fprintf(stderr, "automatic login timed out\n"), 1;
+        std::printf("auto_login_ms %.3f\n", msSince(loginStart));
+        std::printf("auto_after_countdown_ms %.3f\n", msSince(countdownEnd));
+    } else {
+        // The SDK takes the box's token during its initialisation and then closes the connection.
+        if (!runGameLoopUntil([&] { return boxLines(boxOutput, "closed") > closedBefore; }, 10000))
+            return std::fprintf(stderr, "no box token\n"), 1;
+        const auto loginStart = std::chrono::steady_clock::now();
+        login();
+        if (!runGameLoopUntil([] { return g_loginDone; }, 30000))
+            return std::fprintf(stderr, "login timed out\n"), 1;
+        std::printf("login_ms %.3f\n", msSince(loginStart));
+    }
     std::fflush(stdout);
     // Leave at once: the measured state needs no orderly teardown.
     std::_Exit(0);

@@ -35,6 +35,9 @@ struct Session
     size_t next = 0;
     std::string waitingFor; // the step whose callback is awaited
     guint timeout = 0;
+    bool payWindowSeen = false;
+    std::map<unsigned long, std::string> sdkWindows; // shown at the last look
+    guint windowWatch = 0;
     Exports adapter;
     void (*finished)() = nullptr;
 };
@@ -85,6 +88,7 @@ char* c(std::string& text)
 }
 
 void runNextStep();
+gboolean watchSdkWindows(gpointer);
 
 gboolean runNextStepFromLoop(gpointer)
 {
@@ -94,6 +98,10 @@ gboolean runNextStepFromLoop(gpointer)
 
 void finish()
 {
+    if (g_session.windowWatch) {
+        g_source_remove(g_session.windowWatch);
+        g_session.windowWatch = 0;
+    }
     g_session.waitingFor.clear();
     g_session.next = g_session.steps.size();
     if (g_session.finished)
@@ -139,6 +147,7 @@ void await(const std::string& step, int defaultMs)
 #define CALLBACK(name, step, ok)                                                                             \
     void name(char* text)                                                                                    \
     {                                                                                                        \
+        watchSdkWindows(nullptr);                                                                            \
         record(std::string("callback " #name "=") + escaped(text));                                          \
         showCallback(std::string(#name ": ") + escaped(text).substr(0, 90));                                 \
         stepDone(step, ok);                                                                                  \
@@ -151,6 +160,31 @@ CALLBACK(submitSuccess, "submit", true)
 CALLBACK(submitFailure, "submit", true)
 CALLBACK(payResult, "pay", true)
 #undef CALLBACK
+
+// The SDK's windows as the game sees them over its own: each one shown and closed is recorded
+// with its size. A paid order is not called back: the payment window tells the player (a toast)
+// and closes, so the pay step ends once the SDK's windows have come and gone.
+gboolean watchSdkWindows(gpointer)
+{
+    const std::map<unsigned long, std::string> now = shownSdkWindows();
+    for (const auto& [id, size] : g_session.sdkWindows)
+        if (!now.count(id))
+            record("sdk window closed " + size);
+    for (const auto& [id, size] : now)
+        if (!g_session.sdkWindows.count(id))
+            record("sdk window shown " + size);
+    g_session.sdkWindows = now;
+    if (g_session.waitingFor == "pay") {
+        if (!now.empty()) {
+            g_session.payWindowSeen = true;
+        } else if (g_session.payWindowSeen) {
+            record("payment window closed");
+            showCallback("payment window closed");
+            stepDone("pay", true);
+        }
+    }
+    return G_SOURCE_CONTINUE;
+}
 
 gboolean readyPoll(gpointer)
 {
@@ -215,6 +249,7 @@ void runNextStep()
         std::string payText10 = setting("payText10", "6");
         std::string extend = setting("extend", "ext");
         await("pay", 3000);
+        g_session.payWindowSeen = false;
         a.gamePay(c(first), c(payText1), c(serverId), c(serverName), c(roleId), c(roleName), c(productName),
                   c(payText7), c(payText8), c(account), c(payText10), c(extend), payResult);
     } else if (step == "ready") {
@@ -276,6 +311,7 @@ bool startGameSession(void (*finished)())
         return true;
     }
     record("adapter loaded");
+    g_session.windowWatch = g_timeout_add(100, watchSdkWindows, nullptr);
     g_idle_add(runNextStepFromLoop, nullptr);
     return true;
 }

@@ -2,6 +2,7 @@
 // every callback.
 #pragma once
 
+#include <map>
 #include <string>
 
 constexpr const char* kRecordFile = "SELKAClient.record";
@@ -16,3 +17,6 @@ bool startGameSession(void (*finished)());
 void showStatus(const std::string& text);
 void showCallback(const std::string& text);
 unsigned long gameWindowId();
+// Windows of this process that are shown now, other than the game's own (the SDK's windows and
+// toasts): window id and size as "<width>x<height>".
+std::map<unsigned long, std::string> shownSdkWindows();

@@ -11,9 +11,11 @@
 // SELKA_CLIENT_AUTOCLOSE_MS=<n> closes the window n milliseconds after the last step (scripted runs).
 #include "outside/gameclient/GameSession.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <glib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -194,6 +196,79 @@ void showCallback(const std::string& text)
 unsigned long gameWindowId()
 {
     return g_window.id;
+}
+
+namespace {
+
+bool ownedByThisProcess(Display* d, ::Window window, Atom pidAtom)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long left = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(d, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                          &count, &left, &data) == Success &&
+                       data && format == 32 && count == 1 &&
+                       *reinterpret_cast<unsigned long*>(data) == static_cast<unsigned long>(::getpid());
+    if (data)
+        XFree(data);
+    return found;
+}
+
+bool viewable(Display* d, ::Window window, XWindowAttributes& attributes)
+{
+    return XGetWindowAttributes(d, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Top-level windows sit on the root window, or one level further down in the frame a
+// reparenting window manager gives them.
+void collectShown(Display* d, ::Window parent, Atom pidAtom, int depth,
+                  std::map<unsigned long, std::string>& shown)
+{
+    ::Window root = 0;
+    ::Window ignored = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, parent, &root, &ignored, &children, &count))
+        return;
+    for (unsigned int i = 0; i < count; ++i) {
+        const ::Window window = children[i];
+        XWindowAttributes attributes;
+        if (window == g_window.id || !viewable(d, window, attributes))
+            continue;
+        if (ownedByThisProcess(d, window, pidAtom))
+            shown[window] = std::to_string(attributes.width) + "x" + std::to_string(attributes.height);
+        else if (depth > 0)
+            collectShown(d, window, pidAtom, depth - 1, shown);
+    }
+    if (children)
+        XFree(children);
+}
+
+// A window may go away between listing and asking about it; that is no error here.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+} // namespace
+
+std::map<unsigned long, std::string> shownSdkWindows()
+{
+    std::map<unsigned long, std::string> shown;
+    if (!g_window.display)
+        return shown;
+    // Qt marks every window it makes with the process id; this client's own window has no mark.
+    const Atom pidAtom = XInternAtom(g_window.display, "_NET_WM_PID", True);
+    if (pidAtom == None)
+        return shown;
+    XSync(g_window.display, False);
+    const auto previous = XSetErrorHandler(ignoreXError);
+    collectShown(g_window.display, DefaultRootWindow(g_window.display), pidAtom, 1, shown);
+    XSync(g_window.display, False);
+    XSetErrorHandler(previous);
+    return shown;
 }
 
 int main(int argc, char* argv[])

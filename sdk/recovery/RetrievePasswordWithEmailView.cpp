@@ -1,7 +1,7 @@
 #include "sdk/recovery/RetrievePasswordWithEmailView.h"
 
 #include "sdk/core/SdkLook.h"
-#include "sdk/recovery/CodePage.h"
+#include "sdk/recovery/RecoveryCodeForm.h"
 #include "sdk/recovery/ForgetPasswordController.h"
 #include "ui_RetrievePasswordWithEmailView.h"
 

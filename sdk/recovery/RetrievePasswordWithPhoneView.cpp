@@ -1,7 +1,7 @@
 #include "sdk/recovery/RetrievePasswordWithPhoneView.h"
 
 #include "sdk/core/SdkLook.h"
-#include "sdk/recovery/CodePage.h"
+#include "sdk/recovery/RecoveryCodeForm.h"
 #include "sdk/recovery/ForgetPasswordController.h"
 #include "ui_RetrievePasswordWithPhoneView.h"
 

@@ -1,5 +1,7 @@
 #include "tests/adapter/AdapterHost.h"
 
+#include <QApplication>
+#include <QWidget>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <glib.h>
@@ -66,4 +68,14 @@ unsigned long createGameWindow()
     XMapWindow(display, window);
     XSync(display, False);
     return window;
+}
+
+QWidget* shownWindow(const char* className)
+{
+    if (!QCoreApplication::instance())
+        return nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0)
+            return widget;
+    return nullptr;
 }

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 using TextCallback = VantrelTextCallback;
 
 struct VantrelExports
@@ -29,6 +31,10 @@ VantrelExports loadVantrel(std::string& error, const std::string& folder = {});
 // Iterates the default GLib main context, as a game's loop does, until `done` or the time is up.
 bool runGameLoopUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 void runGameLoopFor(int ms);
+
+// A shown window of the SDKs in this process, found by its class name as a host would; null when
+// none is shown (or no application object exists yet).
+QWidget* shownWindow(const char* className);
 
 // A plain X11 window of the "game"; 0 without a display.
 unsigned long createGameWindow();

@@ -74,15 +74,6 @@ bool debugHas(const QString& text)
     return g_debug.filter(text).size() > 0;
 }
 
-// A shown window of the SDK, found by its class name as a host would.
-QWidget* shownWindow(const char* className)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0)
-            return widget;
-    return nullptr;
-}
-
 // The user centre's tray menu ("个人中心") while its icon exists.
 bool userCentreMenuExists()
 {

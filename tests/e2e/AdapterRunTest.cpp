@@ -1,7 +1,9 @@
 // The whole system in one run: the real Tolvane patches an installation and starts the sample game
-// client, which loads Vantrel, logs in the sandbox's demo account through corvessaSDK2 (the game
-// box's token) and the channel SDK stand-in, reports its role, asks to pay and logs out. The
-// client's record holds every callback it received.
+// client, which loads Vantrel and, through it, corvessaSDK2 and the channel SDK stand-in. The SDK's
+// login window opens over the client; the sandbox's demo account logs in on its account page with
+// real pointer and key events, the client reports its role and pays through the QR-code window
+// (the sandbox's demo mode pays the order), the window closes, and the client logs out. The
+// client's record holds every callback and every SDK window it saw, in order.
 #include "tests/e2e/LauncherRunFixture.h"
 #include "tests/sdk/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
@@ -11,8 +13,13 @@
 #include <QJsonObject>
 
 #include <chrono>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -32,16 +39,16 @@ std::string waitForRecordLine(const TempGameFolder& game, const std::string& lin
 
 using AdapterRun = LauncherRunFixture;
 
-TEST_F(AdapterRun, PatchedClientLogsInReportsItsRolePaysAndLogsOutThroughTheAdapter)
+TEST_F(AdapterRun, PatchedClientLogsInThroughTheLoginWindowPaysThroughTheQrWindowAndLogsOut)
 {
     SandboxConfig config;
     config.demo = true;
+    config.extraArgs = {"--demo-pay-delay", "1000"};
     SandboxServer sandbox(config);
     ASSERT_TRUE(sandbox.start()) << sandbox.error();
+    // The game box runs, but nobody signed in to it: the SDK gets no token and opens its login window.
     GameBoxProcess box;
-    ASSERT_TRUE(
-        box.start({"--from-sandbox", sandbox.root(), "--account", "demo01", "--ca", sandbox.caFile()}))
-        << box.error();
+    ASSERT_TRUE(box.start({"--never"})) << box.error();
     // demo01 has confirmed its identity, so the channel accepts the login.
     const QJsonObject token = sandbox.testPost("token", {{"username", "demo01"}});
     ASSERT_TRUE(
@@ -57,9 +64,9 @@ TEST_F(AdapterRun, PatchedClientLogsInReportsItsRolePaysAndLogsOutThroughTheAdap
     m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + sandbox.root() + "\nappId=" + config.appId +
                                     "\nappSecret=" + config.appSecret + "\ncaFile=" + sandbox.caFile() +
                                     "\nrecord=channel.record\npay=sdk\n");
-    m_game.write("SELKAClient.session",
-                 "steps=init,ready,login,submit,pay,logout\nappSecret=" + config.appSecret +
-                     "\nroleName=Brevin\nroleLevel=31\npayWaitMs=1500\n");
+    m_game.write("SELKAClient.session", "steps=init,login,submit,pay,logout\nappSecret=" + config.appSecret +
+                                            "\nroleName=Brevin\nroleLevel=31\nloginWaitMs=60000\n"
+                                            "payWaitMs=60000\n");
     m_game.write("_DONOTUSEENGINEPACK", "");
     ZipBuilder patch;
     patch.file("patchnotes\\level1.txt", "level 1\r\n");
@@ -71,36 +78,63 @@ TEST_F(AdapterRun, PatchedClientLogsInReportsItsRolePaysAndLogsOutThroughTheAdap
     ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
     EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
     ASSERT_TRUE(pressStart(*launcher));
-    // The player enters the game once the SDK holds the box's token (it then closes the connection).
-    for (std::string line; line.rfind("closed", 0) != 0;) {
-        line = box.readLine(30000);
-        ASSERT_FALSE(line.empty()) << "the SDK never took the box's token";
-    }
-    m_game.write("SELKAClient.ready", "");
+
+    // The player's part: the account page of the SDK's login window, typed and clicked.
+    m_game.write("player.sh", "set -e\n. '" SELKA_SOURCE_DIR "/tests/support/sdk-window-input.sh'\n"
+                              "pid=$(sdk_client_pid \"$1\")\n"
+                              "sdk_wait_window \"$pid\" login 60 >/dev/null\n"
+                              "sdk_log_in_on_account_page \"$pid\" demo01 demo123\n"
+                              "echo done\n");
+    EXPECT_EQ(commandOutput("bash '" + m_game.file("player.sh") + "' '" + m_game.path() + "' 2>&1"), "done\n")
+        << m_game.read("SELKAClient.record");
 
     const std::string record = waitForRecordLine(m_game, "step logout", 60000);
     EXPECT_NE(record.find("argument=[ selkaonline]\naccepted=true\n"), std::string::npos) << record;
-    const std::string expected =
-        "crlf=true\n"
+    // Every callback and every window of the SDK over the client, in order. The toast's size
+    // depends on the fonts; it is matched apart.
+    const std::string toast = "sdk window shown [0-9]+x[0-9]+\n";
+    const std::regex expected(
         "adapter loaded\n"
         "step init\n"
-        "callback initSuccess={\\n    \"channel_id\": \"selka-pc\",\\n    \"cp_channel_id\": "
-        "\"1001\"\\n}\\n\n"
-        "step ready\n"
-        "ready\n"
+        "callback initSuccess=\\{\\\\n    \"channel_id\": \"selka-pc\",\\\\n    \"cp_channel_id\": "
+        "\"1001\"\\\\n\\}\\\\n\n"
         "step login\n"
-        "callback loginSuccess={\"channel_user_id\":\"ch100001\",\"user_id\":\"100001\","
-        "\"username\":\"demo01\"}\n"
+        "sdk window shown 320x320\n"
+        "sdk window closed 320x320\n"
+        "callback loginSuccess=\\{\"channel_user_id\":\"ch100001\",\"user_id\":\"100001\","
+        "\"username\":\"demo01\"\\}\n"
         "step submit\n"
         "converted roleName=Brevin serverName=Server 1\n"
         "callback submitSuccess=\n"
         "step pay\n"
-        "timeout pay\n"
-        "step logout\n";
-    EXPECT_NE(record.find(expected), std::string::npos) << record;
+        "sdk window shown 400x400\n"
+        "(sdk window closed 400x400\n" +
+        toast + "|" + toast + "sdk window closed 400x400\n)" +
+        "sdk window closed [0-9]+x[0-9]+\n"
+        "payment window closed\n"
+        "step logout\n");
+    const size_t start = record.find("adapter loaded\n");
+    ASSERT_NE(start, std::string::npos) << record;
+    const std::string session = record.substr(start);
+    EXPECT_TRUE(std::regex_match(session, expected)) << record;
 
-    // What the channel and the SDK's service saw: the verification, the report with the mapped and
-    // the unchanged type, and the order the SDK created for the channel's payment.
+    // The order the SDK created for the channel's payment, paid by the sandbox's demo mode and
+    // seen paid by the payment window's polling.
+    const QJsonArray orders =
+        sandbox.testGet("requests", {{"path", "PayMulti/createOrder"}}).value("requests").toArray();
+    ASSERT_EQ(orders.size(), 1);
+    EXPECT_NE(orders[0].toObject().value("body").toString().indexOf("extra=cvpay:demo01:6&"), -1);
+    const QJsonArray codes =
+        sandbox.testGet("requests", {{"path", "pay/QrCodePay"}}).value("requests").toArray();
+    ASSERT_FALSE(codes.isEmpty());
+    std::smatch orderId;
+    const std::string codeBody = codes[0].toObject().value("body").toString().toStdString();
+    ASSERT_TRUE(std::regex_search(codeBody, orderId, std::regex("order_id=([A-Za-z0-9]+)"))) << codeBody;
+    EXPECT_EQ(sandbox.testGet("order", {{"order_id", orderId[1]}}).value("status").toString(), "paid");
+    EXPECT_FALSE(
+        sandbox.testGet("requests", {{"path", "pay/unifiedCheck"}}).value("requests").toArray().isEmpty());
+
+    // What the channel saw: the verification of the window's login, the report, the payment.
     const std::string channel = m_game.read("channel.record");
     EXPECT_NE(channel.find("vuroLogin 100001|||token\n"), std::string::npos) << channel;
     EXPECT_NE(channel.find("submiInfo 2 s1|Server 1|r100|Brevin|31|1765843200\n"), std::string::npos)
@@ -111,15 +145,29 @@ TEST_F(AdapterRun, PatchedClientLogsInReportsItsRolePaysAndLogsOutThroughTheAdap
     const QJsonArray reports = sandbox.testGet("reports").value("reports").toArray();
     ASSERT_EQ(reports.size(), 1);
     EXPECT_EQ(reports[0].toObject().value("kind").toString(), "login");
-    const QJsonArray orders =
-        sandbox.testGet("requests", {{"path", "PayMulti/createOrder"}}).value("requests").toArray();
-    ASSERT_EQ(orders.size(), 1);
-    EXPECT_NE(orders[0].toObject().value("body").toString().indexOf("extra=cvpay:demo01:6&"), -1);
     EXPECT_EQ(messageBoxes(), "");
 }
 
 int main(int argc, char** argv)
 {
+    // Real input events go to whatever window lies under the pointer: the run gets an X server of
+    // its own, so that no other test's window can come between.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strstr(argv[i], "--gtest_list_tests") != nullptr;
+    if (!listing && !std::getenv("SELKA_E2E_OWN_DISPLAY")) {
+        ::setenv("SELKA_E2E_OWN_DISPLAY", "1", 1);
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+        std::vector<char*> command{
+            const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+            const_cast<char*>("-screen 0 1280x900x24 -dpi 96"), const_cast<char*>(self.c_str())};
+        for (int i = 1; i < argc; ++i)
+            command.push_back(argv[i]);
+        command.push_back(nullptr);
+        ::execvp(command[0], command.data());
+        std::perror("xvfb-run");
+        return 1;
+    }
     // The client and the SDK inside it keep their per-user files in a temporary home.
     SdkTestEnvironment environment;
     QCoreApplication app(argc, argv);

@@ -29,7 +29,7 @@ using sandbox::SignedRequest;
 std::string manyFields(size_t count, const std::string& sign = {})
 {
     std::string body;
-    char name[16];
+    char name[24];
     for (size_t i = 0; i < count; ++i) {
         std::snprintf(name, sizeof name, "f%06zu", i);
         body += (body.empty() ? "" : "&") + std::string(name) + "=v";
