@@ -1,5 +1,6 @@
 #include "sdk/core/RequestLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
@@ -37,12 +38,14 @@ struct RequestLog::Writer
 
 namespace {
 
-// Writers still running when the process ends write what they hold first: a host may end right
-// after its last request, without returning to its loop or deleting its application object.
+// Writers still running when the application object goes, or the process ends, write what they
+// hold and stop: a host may end right after its last request, without returning to its loop or
+// deleting its application object. Once the application object has gone, the rest of the process
+// is being torn down, and nothing may still write beside it.
 std::mutex g_writersMutex;
 std::vector<std::weak_ptr<RequestLog::Writer>> g_writers;
 
-void stopWritersAtExit()
+void stopWriters()
 {
     std::vector<std::weak_ptr<RequestLog::Writer>> writers;
     {
@@ -113,8 +116,12 @@ RequestLog::RequestLog() : m_writer(std::make_shared<Writer>())
         QSettings warmUp(m_writer->path, QSettings::IniFormat);
         warmUp.setIniCodec("UTF-8");
     }
-    static const bool hooked = std::atexit(stopWritersAtExit) == 0;
+    static const bool hooked = std::atexit(stopWriters) == 0;
     (void)hooked;
+    if (QCoreApplication::instance()) {
+        static const bool posted = (qAddPostRoutine(stopWriters), true);
+        (void)posted;
+    }
     {
         std::lock_guard<std::mutex> lock(g_writersMutex);
         g_writers.push_back(m_writer);

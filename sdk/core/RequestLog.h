@@ -6,8 +6,9 @@
 // lock file and a flushed temporary copy for every change, which would hold the game's thread for
 // a millisecond or more per request. An entry is written at once when the file has not been
 // written for a while; entries that follow closely (a burst of requests) go in together, at most
-// kWriteIntervalMs after the previous write. What is still queued when the process ends is written
-// before it is gone.
+// kWriteIntervalMs after the previous write. What is still queued when the application object
+// goes (or, in a host that never deletes it, when the process ends) is written then, and later
+// entries are written at once by the caller.
 #pragma once
 
 #include <QString>
