@@ -148,12 +148,15 @@ private:
 
     void buildTrust();
     void trustBuilt(quint64 generation, const Trust& trust);
-    void start(std::unique_ptr<Transfer> transfer);
+    // `fromLoop`: called from the host's event loop itself (a socket, the timer, a queued call),
+    // not from inside a post, so a finished transfer's completion may run at once.
+    void start(std::unique_ptr<Transfer> transfer, bool fromLoop);
     void watch(curl_socket_t socket, int what);
     void watchFor(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool wanted);
-    void drive(curl_socket_t socket, int events);
-    void finish(CURL* easy, CURLcode code);
-    void deliver(QPointer<QObject> context, Completion completion, const TransportResult& result);
+    void drive(curl_socket_t socket, int events, bool fromLoop);
+    void finish(CURL* easy, CURLcode code, bool fromLoop);
+    void deliver(QPointer<QObject> context, Completion completion, const TransportResult& result,
+                 bool fromLoop);
 
     CURLM* m_multi = nullptr;
     CURLSH* m_share = nullptr;
@@ -190,7 +193,7 @@ HttpTransport::Engine::Engine()
 
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0, true); });
 
     // libcurl's own defaults, and whether its TLS back end takes a store per connection.
     CURL* probe = curl_easy_init();
@@ -256,7 +259,7 @@ void HttpTransport::Engine::trustBuilt(quint64 generation, const Trust& trust)
     std::deque<std::unique_ptr<Transfer>> waiting;
     waiting.swap(m_waiting);
     for (std::unique_ptr<Transfer>& transfer : waiting)
-        start(std::move(transfer));
+        start(std::move(transfer), true);
 }
 
 void HttpTransport::Engine::post(std::unique_ptr<Transfer> transfer)
@@ -269,10 +272,10 @@ void HttpTransport::Engine::post(std::unique_ptr<Transfer> transfer)
         m_waiting.push_back(std::move(transfer));
         return;
     }
-    start(std::move(transfer));
+    start(std::move(transfer), false);
 }
 
-void HttpTransport::Engine::start(std::unique_ptr<Transfer> transfer)
+void HttpTransport::Engine::start(std::unique_ptr<Transfer> transfer, bool fromLoop)
 {
     CURL* easy = nullptr;
     if (m_idleHandles.empty()) {
@@ -330,7 +333,7 @@ void HttpTransport::Engine::start(std::unique_ptr<Transfer> transfer)
     m_active.emplace(easy, std::move(transfer));
     curl_multi_add_handle(m_multi, easy);
     // Sent now rather than from the next pass of the loop.
-    drive(CURL_SOCKET_TIMEOUT, 0);
+    drive(CURL_SOCKET_TIMEOUT, 0, fromLoop);
 }
 
 void HttpTransport::Engine::watch(curl_socket_t socket, int what)
@@ -365,21 +368,22 @@ void HttpTransport::Engine::watchFor(QSocketNotifier*& notifier, curl_socket_t s
         return;
     notifier = new QSocketNotifier(static_cast<qintptr>(socket), type, this);
     const int events = type == QSocketNotifier::Read ? CURL_CSELECT_IN : CURL_CSELECT_OUT;
-    connect(notifier, &QSocketNotifier::activated, this, [this, socket, events] { drive(socket, events); });
+    connect(notifier, &QSocketNotifier::activated, this,
+            [this, socket, events] { drive(socket, events, true); });
 }
 
-void HttpTransport::Engine::drive(curl_socket_t socket, int events)
+void HttpTransport::Engine::drive(curl_socket_t socket, int events, bool fromLoop)
 {
     int running = 0;
     curl_multi_socket_action(m_multi, socket, events, &running);
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
         if (message->msg == CURLMSG_DONE)
-            finish(message->easy_handle, message->data.result);
+            finish(message->easy_handle, message->data.result, fromLoop);
     }
 }
 
-void HttpTransport::Engine::finish(CURL* easy, CURLcode code)
+void HttpTransport::Engine::finish(CURL* easy, CURLcode code, bool fromLoop)
 {
     const auto found = m_active.find(easy);
     if (found == m_active.end())
@@ -400,14 +404,20 @@ void HttpTransport::Engine::finish(CURL* easy, CURLcode code)
     result.errorText = HttpTransport::qtErrorText(code, status, transfer->reason, transfer->url);
     if (code == CURLE_OK)
         result.body = transfer->received;
-    deliver(std::move(transfer->context), std::move(transfer->completion), result);
+    deliver(std::move(transfer->context), std::move(transfer->completion), result, fromLoop);
 }
 
 void HttpTransport::Engine::deliver(QPointer<QObject> context, Completion completion,
-                                    const TransportResult& result)
+                                    const TransportResult& result, bool fromLoop)
 {
-    // Always from a later pass of the loop: never inside the post that started the request, nor
-    // inside libcurl (a completion may well post again). The context is looked at only then.
+    // Never inside the post that started the request, nor inside another post (a completion may
+    // well post again): from there, in a later pass of the loop. Called from the loop itself,
+    // libcurl has returned and the completion runs now. The context is looked at only then.
+    if (fromLoop) {
+        if (context && !m_stopped)
+            completion(result);
+        return;
+    }
     QMetaObject::invokeMethod(
         this,
         [this, context, completion = std::move(completion), result] {

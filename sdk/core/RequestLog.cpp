@@ -29,6 +29,7 @@ struct RequestLog::Writer
     quint64 writtenUpTo = 0; // number of the newest entry written
     quint64 flushUpTo = 0;   // entries someone waits for: written without the pause
     bool stopping = false;
+    bool idle = false; // waiting for an entry: only then does a new one need to wake the thread
     std::thread thread;
 
     void run();
@@ -66,7 +67,9 @@ void RequestLog::Writer::run()
     Clock::time_point lastWrite = Clock::now() - interval;
     std::unique_lock<std::mutex> lock(mutex);
     for (;;) {
+        idle = true;
         changed.wait(lock, [this] { return !queued.empty() || stopping; });
+        idle = false;
         if (queued.empty())
             return;
         // Right after a write, wait a little for more entries to go in with this one.
@@ -153,8 +156,11 @@ void RequestLog::logRequest(const QString& url, const QString& maskedBody)
     if (!m_writer->stopping) {
         m_writer->queued.push_back(std::move(entry));
         ++m_writer->queuedUpTo;
+        // A writer in its pause after a write takes the entry along when the pause ends.
+        const bool wake = m_writer->idle;
         lock.unlock();
-        m_writer->changed.notify_all();
+        if (wake)
+            m_writer->changed.notify_all();
         return;
     }
     // The writer ends (the process is ending): write here, after what it still holds and in order
