@@ -164,6 +164,28 @@ TEST(HttpTransportTest, RepliesArriveOnTheHostThreadAfterTheCallAndNotForAGoneCo
     EXPECT_EQ(thread, QThread::currentThreadId());
 }
 
+TEST(HttpTransportTest, ACompletionMayPostAgainAndThatReplyComesLater)
+{
+    // The second post fails while it is still running (no port of that number), and even then its
+    // completion comes from a later pass of the loop, not from inside the post or the first
+    // completion.
+    RecordingServer server;
+    server.reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+    QObject context;
+    QStringList events;
+    sdk::HttpTransport& transport = sdk::HttpTransport::instance();
+    transport.post(server.url("first"), "a=1", &context, [&](const sdk::TransportResult& first) {
+        events << "first " + QString::fromUtf8(first.body);
+        transport.post(QStringLiteral("http://127.0.0.1:99999/second"), "b=2", &context,
+                       [&](const sdk::TransportResult& second) {
+                           events << "second, empty " + QString::number(second.body.isEmpty());
+                       });
+        events << "posted again";
+    });
+    ASSERT_TRUE(waitFor([&] { return events.size() == 3; }));
+    EXPECT_EQ(events.join(" | ").toStdString(), "first {} | posted again | second, empty 1");
+}
+
 TEST(HttpTransportTest, HttpsTrustsTheSystemsAndTheInstallationsAuthoritiesOnly)
 {
     // The trust is made once and kept for every later connection; a new set replaces it for the
