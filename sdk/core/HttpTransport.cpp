@@ -215,7 +215,8 @@ int HttpTransport::Engine::onSocket(CURL*, curl_socket_t socket, int what, void*
 
 int HttpTransport::Engine::onTimer(CURLM*, long timeoutMs, void* engine)
 {
-    // Only noted here: libcurl must not be called back from inside its own callbacks.
+    // Only noted here: libcurl may not be called from inside its own callbacks; the timer calls it
+    // from the loop.
     QTimer& timer = static_cast<Engine*>(engine)->m_timer;
     if (timeoutMs < 0)
         timer.stop();
