@@ -5,7 +5,9 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -16,14 +18,20 @@ inline char* text(const char* value)
     return const_cast<char*>(value);
 }
 
+// Serves the event loop until `done` (checked after every pass and at least every 5 ms). The loop
+// sleeps between events, as a host's loop does: QCoreApplication::processEvents with a time limit
+// never waits, and a loop of it would keep a core busy beside the code being measured.
 inline bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer tick;
+    tick.start(5);
+    QEventLoop loop;
     while (!done()) {
         if (timer.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -1,9 +1,15 @@
-// How the web API client's posts travel: libcurl on one worker thread of the SDK, the outcome
-// queued back to the thread that asked. The request carries the same bytes the SDK always sent
-// (Qt's request line and headers, in Qt's order) but leaves in one write with TCP_NODELAY, so a
-// request is not held back by Nagle's algorithm waiting for the server's delayed acknowledgement.
-// Transport failures are described with the texts Qt's network access gives for them, which is
-// what the SDK shows after "parse error:".
+// How the web API client's posts travel: libcurl driven by the host's own event loop, on the
+// thread that posts (the host's). A post leaves at once, the reply is read when the loop sees it
+// arrive, and the outcome is handed over in a later pass of that loop; no thread of the SDK sits
+// between the game and the service, so a request costs no hand-over to another thread and back.
+// Only the store of trusted authorities is made on a thread of its own (reading the system's
+// bundle takes a while); transfers wait for it without holding the host.
+//
+// The request carries the same bytes the SDK always sent (Qt's request line and headers, in Qt's
+// order) but leaves in one write with TCP_NODELAY, so a request is not held back by Nagle's
+// algorithm waiting for the server's delayed acknowledgement. Transport failures are described
+// with the texts Qt's network access gives for them, which is what the SDK shows after
+// "parse error:".
 #pragma once
 
 #include <QByteArray>
@@ -13,7 +19,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 
 namespace sdk {
 
@@ -28,17 +33,18 @@ class HttpTransport
 public:
     using Completion = std::function<void(const TransportResult&)>;
 
-    // The process-wide transport; its thread starts with the first post and runs until the end.
+    // The process-wide transport, made on (and bound to) the thread that first asks for it: the
+    // host's, which owns the application object.
     static HttpTransport& instance();
 
     // Certificate authorities trusted for HTTPS besides the system's (replaces the earlier ones).
     void addTrustedAuthorities(const QList<QSslCertificate>& authorities);
 
-    // Posts `body` as a form to `url`. `completion` runs exactly once, on the thread of `context`,
-    // from a later pass of its event loop; not at all when `context` is gone by then.
+    // Posts `body` as a form to `url`. `completion` runs exactly once, on the host's thread, from a
+    // later pass of its event loop; not at all when `context` is gone by then.
     void post(const QString& url, const QByteArray& body, QObject* context, Completion completion);
 
-    // Ends the worker (at the application object's end); later posts are never answered.
+    // Drops what is still out (at the application object's end); later posts are never answered.
     void stop();
 
     // Qt's texts for what the transport reports (exposed for the tests).
@@ -46,11 +52,11 @@ public:
     // Qt's Accept-Language for this system's locale.
     static QByteArray acceptLanguage();
 
-    struct Worker;
+    class Engine;
 
 private:
     HttpTransport();
-    std::shared_ptr<Worker> m_worker;
+    Engine* m_engine; // lives as long as the process
 };
 
 } // namespace sdk

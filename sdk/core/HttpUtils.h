@@ -56,7 +56,7 @@ public:
     // field and "sign" in name order as name=value joined by '&', nothing encoded.
     static SignedBody buildSignedBody(const QVariantMap& params, const QString& secret);
 
-    const RequestLog& requestLog() const { return m_log; }
+    RequestLog& requestLog() { return m_log; }
 
 private:
     HttpUtils();

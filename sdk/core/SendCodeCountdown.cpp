@@ -1,5 +1,7 @@
 #include "sdk/core/SendCodeCountdown.h"
 
+#include "sdk/core/ToastAnimation.h"
+
 #include <QPushButton>
 #include <QTimer>
 
@@ -23,6 +25,17 @@ void SendCodeCountdown::start(QWidget* page)
     m_timer->setObjectName(QStringLiteral("countdownTimer"));
     QObject::connect(m_timer, &QTimer::timeout, page, [this] { tick(); });
     m_timer->start(kTickMs);
+}
+
+void SendCodeCountdown::answered(const CommonData& reply, QWidget* page)
+{
+    if (!reply.success) {
+        ToastAnimation::showTip(reply.msg, page);
+        refused();
+        return;
+    }
+    ToastAnimation::showTip(QStringLiteral("发送成功"), page);
+    start(page);
 }
 
 void SendCodeCountdown::tick()

@@ -4,6 +4,8 @@
 // page (60 at start, 60 again after each countdown).
 #pragma once
 
+#include "sdk/core/SdkRecords.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QPushButton>
@@ -27,6 +29,9 @@ public:
     void refused();
     // The code is on its way: count down on a new timer, child of `page`.
     void start(QWidget* page);
+    // The service answered the request: its refusal as a toast over `page` and the button ready
+    // again, or "发送成功" and the countdown.
+    void answered(const CommonData& reply, QWidget* page);
 
     int value() const { return m_value; }
     bool counting() const { return m_timer != nullptr; }

@@ -1,6 +1,5 @@
 #include "sdk/login/BaseLoginDialog.h"
 
-#include "sdk/core/HttpUtils.h"
 #include "sdk/core/MoveLogic.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/core/SdkLook.h"
@@ -9,23 +8,21 @@
 #include "sdk/login/AccountLoginWidget.h"
 #include "sdk/login/AccountRegisterWidget.h"
 #include "sdk/login/LoginController.h"
+#include "sdk/login/PublisherLogo.h"
 #include "ui_BaseLoginDialog.h"
 
 #include <QCloseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QTimer>
 
 using sdk::CommonData;
 
 BaseLoginDialog::BaseLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow,
                                  const QString& tipText)
-    : m_ui(new Ui::BaseLoginDialog)
+    : m_ui(new Ui::BaseLoginDialog), m_countdown(nullptr)
 {
     sdk::prepareSdkLook();
     m_ui->setupUi(this);
+    m_countdown = sdk::SendCodeCountdown(m_ui->sendCodeButton);
     m_controller = new LoginController(this);
     m_moveLogic = new MoveLogic(this);
 
@@ -54,7 +51,7 @@ BaseLoginDialog::BaseLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, qu
     connect(m_ui->registerBtnSmall, &QPushButton::clicked, this,
             [this] { openPage(new AccountRegisterWidget(m_ui->contentFrame)); });
 
-    downloadLogo();
+    sdk::showPublisherLogo(m_ui->leftImageLabel);
     if (!tipText.isEmpty())
         ToastAnimation::showTip(tipText, this);
 }
@@ -73,37 +70,10 @@ void BaseLoginDialog::sendCode()
         ToastAnimation::showTip(QStringLiteral("请输入正确的手机号"), this);
         return;
     }
-    m_ui->sendCodeButton->setEnabled(false);
+    m_countdown.requestSent();
     m_controller->sendPhoneLoginCode(
-        m_ui->phoneEdit->text(), sdk::whileAlive(this, [this](const CommonData& reply) {
-            if (!reply.success) {
-                ToastAnimation::showTip(reply.msg, this);
-                m_ui->sendCodeButton->setEnabled(true);
-                return;
-            }
-            ToastAnimation::showTip(QStringLiteral("发送成功"), this);
-            m_countdownTimer = new QTimer(this);
-            m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
-            connect(m_countdownTimer, &QTimer::timeout, this, &BaseLoginDialog::countdownTick);
-            m_countdownTimer->start(1000);
-        }));
-}
-
-void BaseLoginDialog::countdownTick()
-{
-    if (m_countdown < 1) {
-        m_countdownTimer->stop();
-        m_countdownTimer->deleteLater();
-        m_countdownTimer = nullptr;
-        m_countdown = kCountdownSeconds;
-        m_ui->sendCodeButton->setText(QStringLiteral("重新获取验证码"));
-        m_ui->sendCodeButton->setStyleSheet(QStringLiteral("color:red"));
-        m_ui->sendCodeButton->setEnabled(true);
-        return;
-    }
-    --m_countdown;
-    m_ui->sendCodeButton->setText(QStringLiteral("重新发送（%1s）").arg(m_countdown));
-    m_ui->sendCodeButton->setStyleSheet(QStringLiteral("color:grey"));
+        m_ui->phoneEdit->text(),
+        sdk::whileAlive(this, [this](const CommonData& reply) { m_countdown.answered(reply, this); }));
 }
 
 void BaseLoginDialog::loginWithPhone()
@@ -117,26 +87,6 @@ void BaseLoginDialog::loginWithPhone()
                                  else
                                      ToastAnimation::showTip(reply.msg, this);
                              }));
-}
-
-void BaseLoginDialog::downloadLogo()
-{
-    sdk::HttpUtils& client = sdk::HttpUtils::instance();
-    const QString logo = sdk::sdkContext().profile.logoUrl;
-    if (logo.isEmpty())
-        return;
-    QNetworkReply* reply = client.manager()->get(client.makeRequest(QUrl(logo)));
-    QPointer<QLabel> label = m_ui->leftImageLabel;
-    connect(reply, &QNetworkReply::finished, reply, [reply, label] {
-        reply->deleteLater();
-        QImage image;
-        if (!label || reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll()))
-            return;
-        if (image.depth() == 1)
-            image = image.convertToFormat(QImage::Format_RGB888);
-        label->setScaledContents(true);
-        label->setPixmap(QPixmap::fromImage(image));
-    });
 }
 
 void BaseLoginDialog::closeEvent(QCloseEvent* event)

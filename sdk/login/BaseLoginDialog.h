@@ -5,6 +5,8 @@
 // host widget).
 #pragma once
 
+#include "sdk/core/SendCodeCountdown.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -12,7 +14,6 @@
 class LoginController;
 class MoveLogic;
 class QBoxLayout;
-class QTimer;
 
 namespace Ui {
 class BaseLoginDialog;
@@ -27,22 +28,17 @@ public:
     BaseLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow, const QString& tipText);
     ~BaseLoginDialog() override;
 
-    static constexpr int kCountdownSeconds = 60;
-
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void sendCode();
-    void countdownTick();
     void loginWithPhone();
     void openPage(QWidget* page);
-    void downloadLogo();
 
     std::unique_ptr<Ui::BaseLoginDialog> m_ui;
     LoginController* m_controller;
     MoveLogic* m_moveLogic;
-    int m_countdown = kCountdownSeconds;
-    QTimer* m_countdownTimer = nullptr;
+    sdk::SendCodeCountdown m_countdown; // the send button's 60-second resend countdown
     bool m_closeGuard = true;
 };

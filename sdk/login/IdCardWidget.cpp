@@ -7,34 +7,10 @@
 #include "sdk/core/SdkLook.h"
 #include "sdk/core/ToastAnimation.h"
 #include "sdk/core/WindowGuard.h"
+#include "sdk/login/PublisherLogo.h"
 #include "ui_IdCardWidget.h"
 
 #include <QCloseEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QPointer>
-
-namespace sdk {
-
-void showPublisherLogo(QLabel* label)
-{
-    HttpUtils& client = HttpUtils::instance();
-    const QString logo = sdkContext().profile.logoUrl;
-    if (logo.isEmpty())
-        return;
-    QNetworkReply* reply = client.manager()->get(client.makeRequest(QUrl(logo)));
-    QPointer<QLabel> target = label;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target] {
-        reply->deleteLater();
-        QImage image;
-        if (!target || reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll()))
-            return;
-        target->setScaledContents(true);
-        target->setPixmap(QPixmap::fromImage(image));
-    });
-}
-
-} // namespace sdk
 
 IdCardWidget::IdCardWidget(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow)
     : m_ui(std::make_unique<Ui::IdCardWidget>())

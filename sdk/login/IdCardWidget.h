@@ -9,7 +9,6 @@
 
 class MoveLogic;
 class QBoxLayout;
-class QLabel;
 
 namespace Ui {
 class IdCardWidget;
@@ -32,13 +31,6 @@ private:
     std::unique_ptr<Ui::IdCardWidget> m_ui;
     MoveLogic* m_moveLogic = nullptr;
 };
-
-namespace sdk {
-
-// Shows the publisher's logo (profile logo URL) in `label`, scaled to it, once it has arrived.
-void showPublisherLogo(QLabel* label);
-
-} // namespace sdk
 
 namespace sdk {
 

@@ -52,13 +52,7 @@ void connectCodePage(QWidget* page, Form& form, SendCodeCountdown& countdown, Se
     QObject::connect(form.sendCodeButton, &QPushButton::clicked, page, [page, &form, &countdown, sendCode] {
         countdown.requestSent();
         sendCode(form.phoneEdit->text(), whileAlive(page, [page, &countdown](const CommonData& outcome) {
-                     if (!outcome.success) {
-                         ToastAnimation::showTip(outcome.msg, page);
-                         countdown.refused();
-                         return;
-                     }
-                     ToastAnimation::showTip(QStringLiteral("发送成功"), page);
-                     countdown.start(page);
+                     countdown.answered(outcome, page);
                  }));
     });
     QObject::connect(form.confirmBtn, &QPushButton::clicked, page, [page, &form, setPassword] {

@@ -37,25 +37,36 @@ namespace {
 
 using namespace sdkpictures;
 
+// The eye buttons are 14 x 12 (16 x 15 on the registration page) beside a light grey field: the
+// picture is drawn at twice that size with strokes thick and dark enough to stay clear when the
+// button shrinks it to half, and an iris filled solid.
 void drawEye(QPainter& p, double w, double h, bool open)
 {
-    p.setPen(pen(kDark, w * 0.08));
+    const QColor ink("#4E545A");
+    p.setPen(pen(ink, w * 0.1));
     p.setBrush(Qt::NoBrush);
-    QPainterPath upper;
-    upper.moveTo(w * 0.08, h * 0.5);
-    upper.quadTo(w * 0.5, open ? h * 0.0 : h * 1.0, w * 0.92, h * 0.5);
-    p.drawPath(upper);
     if (open) {
-        QPainterPath lower;
-        lower.moveTo(w * 0.08, h * 0.5);
-        lower.quadTo(w * 0.5, h * 1.0, w * 0.92, h * 0.5);
-        p.drawPath(lower);
-        p.setBrush(kDark);
-        p.drawEllipse(QPointF(w * 0.5, h * 0.5), w * 0.12, w * 0.12);
-    } else {
-        // Lashes below the closed lid.
-        for (double x : {0.28, 0.5, 0.72})
-            p.drawLine(QPointF(w * x, h * 0.72), QPointF(w * (x + (x - 0.5) * 0.3), h * 0.95));
+        QPainterPath lids;
+        lids.moveTo(w * 0.06, h * 0.5);
+        lids.quadTo(w * 0.5, h * -0.08, w * 0.94, h * 0.5);
+        lids.quadTo(w * 0.5, h * 1.08, w * 0.06, h * 0.5);
+        p.drawPath(lids);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        p.drawEllipse(QPointF(w * 0.5, h * 0.5), w * 0.17, w * 0.17);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(w * 0.56, h * 0.42), w * 0.05, w * 0.05);
+        return;
+    }
+    // A closed lid with its lashes.
+    QPainterPath lid;
+    lid.moveTo(w * 0.06, h * 0.3);
+    lid.quadTo(w * 0.5, h * 0.9, w * 0.94, h * 0.3);
+    p.drawPath(lid);
+    for (double x : {0.2, 0.4, 0.6, 0.8}) {
+        // On the lid (the quadratic curve at parameter x), pointing away from its middle.
+        const double y = 0.3 + 2 * x * (1 - x) * 0.6;
+        p.drawLine(QPointF(w * x, h * y), QPointF(w * (x + (x - 0.5) * 0.35), h * (y + 0.3)));
     }
 }
 
@@ -111,8 +122,8 @@ const std::vector<Picture>& pictures()
              p.drawPolyline(QPolygonF(
                  {QPointF(w * 0.32, h * 0.5), QPointF(w * 0.46, h * 0.64), QPointF(w * 0.7, h * 0.38)}));
          }},
-        {"eye_icon.png", 32, 24, [](QPainter& p, double w, double h) { drawEye(p, w, h, true); }},
-        {"eyebrow_icon.png", 32, 24, [](QPainter& p, double w, double h) { drawEye(p, w, h, false); }},
+        {"eye_icon.png", 28, 24, [](QPainter& p, double w, double h) { drawEye(p, w, h, true); }},
+        {"eyebrow_icon.png", 28, 24, [](QPainter& p, double w, double h) { drawEye(p, w, h, false); }},
         {"drop_icon.png", 32, 24,
          [](QPainter& p, double w, double h) {
              p.setPen(pen(kDark, w * 0.09));

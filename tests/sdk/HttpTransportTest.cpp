@@ -5,11 +5,13 @@
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/SdkContext.h"
 #include "tests/sdk/SdkHost.h"
+#include "tests/support/LocalHttpsServer.h"
 
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -160,6 +162,67 @@ TEST(HttpTransportTest, RepliesArriveOnTheHostThreadAfterTheCallAndNotForAGoneCo
     EXPECT_EQ(thread, nullptr); // never inside the call
     ASSERT_TRUE(waitFor([&] { return thread != nullptr; }));
     EXPECT_EQ(thread, QThread::currentThreadId());
+}
+
+TEST(HttpTransportTest, ACompletionMayPostAgainAndThatReplyComesLater)
+{
+    // The second post fails while it is still running (no port of that number), and even then its
+    // completion comes from a later pass of the loop, not from inside the post or the first
+    // completion.
+    RecordingServer server;
+    server.reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+    QObject context;
+    QStringList events;
+    sdk::HttpTransport& transport = sdk::HttpTransport::instance();
+    transport.post(server.url("first"), "a=1", &context, [&](const sdk::TransportResult& first) {
+        events << "first " + QString::fromUtf8(first.body);
+        transport.post(QStringLiteral("http://127.0.0.1:99999/second"), "b=2", &context,
+                       [&](const sdk::TransportResult& second) {
+                           events << "second, empty " + QString::number(second.body.isEmpty());
+                       });
+        events << "posted again";
+    });
+    ASSERT_TRUE(waitFor([&] { return events.size() == 3; }));
+    EXPECT_EQ(events.join(" | ").toStdString(), "first {} | posted again | second, empty 1");
+}
+
+TEST(HttpTransportTest, HttpsTrustsTheSystemsAndTheInstallationsAuthoritiesOnly)
+{
+    // The trust is made once and kept for every later connection; a new set replaces it for the
+    // connections made after it.
+    struct Case
+    {
+        const char* certificate; // the server's, from the test certificates
+        const char* trusted;     // the installation's authority; empty: the system's only
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"server", "ca", true},          {"untrusted", "ca", false},    {"wronghost", "ca", false},
+        {"expired", "ca", false},        {"selfsigned", "ca", false},   {"server", "", false},
+        {"untrusted", "other-ca", true}, {"server", "other-ca", false}, {"server", "ca", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.certificate) + " trusting '" + c.trusted + "'");
+        sdk::HttpTransport::instance().addTrustedAuthorities(
+            *c.trusted
+                ? QSslCertificate::fromPath(QStringLiteral(SELKA_TEST_CERT_DIR "/%1.pem").arg(c.trusted))
+                : QList<QSslCertificate>());
+        LocalHttpsServer server(c.certificate);
+        // Each reply ends its connection: the second request makes a new one, which resumes the
+        // first one's TLS session where the server allows it.
+        server.server().Post("/x", [](const httplib::Request&, httplib::Response& res) {
+            res.set_header("Connection", "close");
+            res.set_content("{\"ok\":1}", "application/json");
+        });
+        ASSERT_TRUE(server.start());
+        const QString url = QString::fromStdString(server.url("/x"));
+        for (int i = 0; i < 2; ++i) {
+            const Outcome outcome = throughTransport(url, "a=1");
+            EXPECT_EQ(outcome.body, c.accepted ? QByteArray("{\"ok\":1}") : QByteArray());
+            EXPECT_EQ(outcome.errorText,
+                      c.accepted ? QStringLiteral("Unknown error") : QStringLiteral("SSL handshake failed"));
+        }
+    }
 }
 
 } // namespace

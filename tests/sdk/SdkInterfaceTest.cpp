@@ -128,6 +128,14 @@ protected:
 
     bool hasDebugLine(const QString& line) { return debugLines().contains(line); }
 
+    // The request log's entry for a path under the sandbox's root, as the file holds it now.
+    QString loggedBody(const QString& path) const
+    {
+        QSettings log(documents() + "/PCsdk Files/mylog.ini", QSettings::IniFormat);
+        log.setIniCodec("UTF-8");
+        return log.value("/log/" + QString::fromStdString(m_sandbox->root()) + path).toString();
+    }
+
     // The visible top-level window of the library with that meta-object class name, as a host
     // finds it.
     static QWidget* visibleWindow(const char* className)
@@ -220,11 +228,11 @@ TEST_F(SdkInterface, InitSucceedsWithSignedRequestsLogAndMarker)
                     .match(active[0].toObject().value("body").toString())
                     .hasMatch());
 
-    // Request log: the last body per URL, with the thirteen plus signs.
-    QSettings log(documents() + "/PCsdk Files/mylog.ini", QSettings::IniFormat);
-    log.setIniCodec("UTF-8");
-    EXPECT_EQ(log.value("/log/" + QString::fromStdString(m_sandbox->root()) + "/internal/config").toString(),
-              QString::fromStdString(body) + "+++++++++++++");
+    // Request log (written beside the game's thread, soon after the request left): the last body
+    // per URL, with the thirteen plus signs.
+    const QString logged = QString::fromStdString(body) + "+++++++++++++";
+    EXPECT_TRUE(waitFor([&] { return loggedBody("/internal/config") == logged; }))
+        << loggedBody("/internal/config").toStdString();
 
     QSettings marker("vq", "1001");
     EXPECT_TRUE(marker.value("HasLaunchedBefore").toBool());
@@ -650,7 +658,11 @@ TEST_F(SdkInterface, NoTokenReachesAnyLog)
     // The logs were written, with the field present but masked...
     EXPECT_FALSE(debugLines().filter(QRegularExpression("^parameters:.*access_token")).isEmpty());
     EXPECT_FALSE(debugLines().filter("******").isEmpty());
-    // ...and the token itself is nowhere: not in the debug output, not in any file of the SDK.
+    // ...and the token itself is nowhere: not in the debug output, not in any file of the SDK (the
+    // request log written by then).
+    EXPECT_TRUE(waitFor([this] {
+        return loggedBody("/PayMulti/createOrder").contains("access_token=******&");
+    })) << loggedBody("/PayMulti/createOrder").toStdString();
     for (const QString& line : debugLines())
         EXPECT_FALSE(line.contains(QString::fromStdString(token))) << line.toStdString();
     int files = 0;
@@ -662,9 +674,4 @@ TEST_F(SdkInterface, NoTokenReachesAnyLog)
         ++files;
     }
     EXPECT_GE(files, 1);
-    QSettings log(documents() + "/PCsdk Files/mylog.ini", QSettings::IniFormat);
-    log.setIniCodec("UTF-8");
-    EXPECT_TRUE(log.value("/log/" + QString::fromStdString(m_sandbox->root()) + "/PayMulti/createOrder")
-                    .toString()
-                    .contains("access_token=******&"));
 }

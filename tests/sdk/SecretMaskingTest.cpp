@@ -53,6 +53,7 @@ TEST(SecretMasking, NoSecretOfRequestOrReplyReachesAnyLog)
     for (const QString& line : debugLines())
         for (const QString& secret : secrets)
             EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+    client.requestLog().flush();
     QFile log(client.requestLog().filePath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QByteArray logged = log.readAll();

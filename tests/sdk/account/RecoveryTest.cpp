@@ -232,12 +232,14 @@ TEST_F(Recovery, PagesButtonsAndTheCustomerServicePicture)
     typeInto(second, "passwordEidt", "abc");
     EXPECT_TRUE(clear->isVisible());
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+    EXPECT_GE(darkPixels(eye), kEyePictureDarkPixels); // the pictures stand out from the field
     QTest::mouseClick(eye, Qt::LeftButton);
     EXPECT_EQ(edit->echoMode(), QLineEdit::Normal);
     EXPECT_EQ(eye->styleSheet(), QStringLiteral("image: url(:/new/image/eyebrow_icon.png)"));
     QTest::mouseClick(eye, Qt::LeftButton);
     EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
     EXPECT_EQ(eye->styleSheet(), QStringLiteral("image: url(:/new/image/eye_icon.png)"));
+    EXPECT_GE(darkPixels(eye), kEyePictureDarkPixels);
     QTest::mouseClick(clear, Qt::LeftButton);
     EXPECT_TRUE(edit->text().isEmpty());
     EXPECT_FALSE(clear->isVisible());

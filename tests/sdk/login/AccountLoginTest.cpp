@@ -10,6 +10,7 @@
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/login/LoginFixture.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -42,6 +43,21 @@ protected:
                 return page;
         ADD_FAILURE() << "no open page";
         return nullptr;
+    }
+
+    // Each eye button shows its picture clearly over the field, before and after it is pressed.
+    void expectClearEyes(QWidget* page, const std::vector<const char*>& buttons)
+    {
+        for (const char* name : buttons) {
+            SCOPED_TRACE(name);
+            auto* eye = child<QAbstractButton>(page, name);
+            ASSERT_NE(eye, nullptr);
+            EXPECT_GE(darkPixels(eye), kEyePictureDarkPixels) << "closed lid";
+            click(page, name);
+            click(page, name); // normal echo, then password echo with the open eye
+            EXPECT_EQ(eye->styleSheet(), QStringLiteral("image: url(:/new/image/eye_icon.png)"));
+            EXPECT_GE(darkPixels(eye), kEyePictureDarkPixels) << "open eye";
+        }
     }
 
     BaseLoginDialog* m_window = nullptr;
@@ -224,6 +240,20 @@ TEST_F(AccountLogin, ForgetPasswordOpensTheRecoveryStep)
     click(page, "phoneLoginButton"); // back to the phone page
     EXPECT_FALSE(page->isVisible());
     EXPECT_TRUE(m_window->isVisible());
+}
+
+TEST_F(AccountLogin, EyeButtonsShowTheirPicturesClearly)
+{
+    ASSERT_TRUE(startService());
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    expectClearEyes(page, {"passwordIconButton"});
+    saveScreenshot(m_window, "login-account-eye");
+    click(page, "accountRegisterButton");
+    AccountRegisterWidget* registration = openPage<AccountRegisterWidget>();
+    ASSERT_NE(registration, nullptr);
+    expectClearEyes(registration, {"passwordIconButton", "passwordAgainIconButton"});
+    saveScreenshot(m_window, "login-register-eyes");
 }
 
 class Registration : public AccountLogin

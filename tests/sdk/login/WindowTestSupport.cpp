@@ -48,3 +48,17 @@ QString saveScreenshot(QWidget* widget, const QString& name)
     widget->grab().save(path);
     return path;
 }
+
+int darkPixels(QWidget* widget)
+{
+    QWidget* parent = widget->parentWidget();
+    const QImage image = (parent ? parent->grab(widget->geometry()) : widget->grab()).toImage();
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) > 200 && qGray(pixel) < 128)
+                ++dark;
+        }
+    return dark;
+}

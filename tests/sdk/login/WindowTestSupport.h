@@ -38,3 +38,11 @@ template <typename T> T* child(QObject* parent, const char* name)
 
 // Saves the widget's picture under the build's tests folder and returns the path.
 QString saveScreenshot(QWidget* widget, const QString& name);
+
+// How many pixels of the widget, as drawn over its parent, are clearly dark: a picture a player
+// can make out against a light field, rather than a blank or barely tinted button.
+int darkPixels(QWidget* widget);
+
+// The eye buttons' pictures at their size: 168 pixels for 14 x 12, of which the open eye and the
+// closed lid cover well over this many.
+constexpr int kEyePictureDarkPixels = 24;
