@@ -7,13 +7,13 @@
 #include "platform/Process.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -31,7 +31,7 @@ namespace {
 constexpr unsigned kMaxWorkers = 16;
 // Entries decompressed ahead of the one being reported, per worker: enough to keep every
 // worker busy behind a large entry, few enough to keep staged data small.
-constexpr size_t kLookAheadPerWorker = 4;
+constexpr size_t kLookAheadPerWorker = 16;
 
 class Logger
 {
@@ -175,11 +175,37 @@ private:
     std::string m_path;
 };
 
-struct FileCloser
+// An open file without a name (platform::createUnnamedFile), closed with its owner.
+class UnnamedFile
 {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+public:
+    UnnamedFile() = default;
+    explicit UnnamedFile(int file) : m_file(file) {}
+    UnnamedFile(UnnamedFile&& other) noexcept : m_file(other.m_file) { other.m_file = -1; }
+    UnnamedFile& operator=(UnnamedFile&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            m_file = other.m_file;
+            other.m_file = -1;
+        }
+        return *this;
+    }
+    UnnamedFile(const UnnamedFile&) = delete;
+    UnnamedFile& operator=(const UnnamedFile&) = delete;
+    ~UnnamedFile() { reset(); }
+
+    explicit operator bool() const { return m_file >= 0; }
+    int get() const { return m_file; }
+    void reset()
+    {
+        platform::closeUnnamedFile(m_file);
+        m_file = -1;
+    }
+
+private:
+    int m_file = -1;
 };
-using UnnamedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Where a decompressed entry waits for its turn: an open file without a name, or a named file
 // in a lane of the staging folder.
@@ -208,36 +234,38 @@ public:
             error = "cannot reopen the archive";
             return false;
         }
-        UnnamedFile unnamed(m_unnamed ? platform::createUnnamedFile(m_staging.path()) : nullptr);
-        FILE* out = unnamed.get();
-        if (!out) {
-            if (!m_laneReady) {
-                std::error_code ec;
-                fs::create_directory(m_staging.lane(m_lane), ec);
-                if (ec) {
-                    error = "cannot create a staging folder: " + ec.message();
-                    return false;
-                }
-                m_laneReady = true;
-            }
-            out = std::fopen(m_staging.file(m_lane, index).c_str(), "wb");
-            if (!out) {
-                error = "cannot create a staging file";
-                return false;
-            }
-            // The data comes in blocks of up to 64 KiB: they go straight to the file, without a
-            // stream buffer to allocate for every entry.
-            std::setvbuf(out, nullptr, _IONBF, 0);
-        }
-        errno = 0;
-        bool ok = m_zip.extract(m_zip.entries()[index], m_source, out, error);
-        if (!ok && error == "cannot write the file" && errno != 0)
-            error += std::string(": ") + std::strerror(errno);
+        UnnamedFile unnamed(m_unnamed ? platform::createUnnamedFile(m_staging.path()) : -1);
+        const ZipEntry& entry = m_zip.entries()[index];
         if (unnamed) {
+            const int file = unnamed.get();
+            const bool ok = extract(
+                entry,
+                [file](const unsigned char* data, size_t size) {
+                    return platform::writeUnnamedFile(file, data, size);
+                },
+                error);
             if (ok)
                 staged.unnamed = std::move(unnamed);
             return ok;
         }
+        if (!m_laneReady) {
+            std::error_code ec;
+            fs::create_directory(m_staging.lane(m_lane), ec);
+            if (ec) {
+                error = "cannot create a staging folder: " + ec.message();
+                return false;
+            }
+            m_laneReady = true;
+        }
+        FILE* out = std::fopen(m_staging.file(m_lane, index).c_str(), "wb");
+        if (!out) {
+            error = "cannot create a staging file";
+            return false;
+        }
+        // The data comes in blocks of up to 64 KiB: they go straight to the file, without a
+        // stream buffer to allocate for every entry.
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        bool ok = extract(entry, out, error);
         if (std::fclose(out) != 0 && ok) {
             error = std::string("cannot write the file: ") + std::strerror(errno);
             ok = false;
@@ -247,6 +275,15 @@ public:
     }
 
 private:
+    template <typename Out> bool extract(const ZipEntry& entry, const Out& out, std::string& error)
+    {
+        errno = 0;
+        const bool ok = m_zip.extract(entry, m_source, out, error);
+        if (!ok && error == "cannot write the file" && errno != 0)
+            error += std::string(": ") + std::strerror(errno);
+        return ok;
+    }
+
     const ZipReader& m_zip;
     const StagingFolder& m_staging;
     const unsigned m_lane;
@@ -268,11 +305,19 @@ bool unnamedFilesWork(const StagingFolder& staging)
 
 // Worker threads that stage entries ahead of the calling thread, which waits for each entry in
 // turn. Results are kept per entry index; nothing but the staged files leaves the workers.
+//
+// The calling thread places every entry itself, one after the other, so it sets the pace:
+// nothing it does may wait for a worker that has its result ready. Workers take entries by
+// moving a shared counter, up to a limit the calling thread raises; a thread goes to sleep only
+// when it finds nothing to do, and is woken only when it sleeps. Placed files are closed by the
+// workers as well.
 class StagingPool
 {
 public:
-    StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers, bool unnamed)
-        : m_results(zip.entries().size())
+    // `order`: the entries to stage, in the order they are placed.
+    StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers, bool unnamed,
+                std::vector<size_t> order)
+        : m_order(std::move(order)), m_results(new Result[zip.entries().size()])
     {
         for (unsigned lane = 1; lane <= workers; ++lane)
             m_threads.emplace_back(
@@ -280,86 +325,141 @@ public:
     }
     ~StagingPool()
     {
+        m_stopping.store(true);
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            m_stopping = true;
-            m_queue.clear();
         }
         m_wake.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
+        closeFiles();
     }
     StagingPool(const StagingPool&) = delete;
     StagingPool& operator=(const StagingPool&) = delete;
 
-    // Entries come in batches: one wake-up of the workers for several entries.
-    void submit(const std::vector<size_t>& indices)
+    // Lets the workers stage the first `count` entries of the order.
+    void allow(size_t count)
     {
-        if (indices.empty())
+        count = std::min(count, m_order.size());
+        if (count <= m_limit.load(std::memory_order_relaxed))
             return;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_queue.insert(m_queue.end(), indices.begin(), indices.end());
-        }
-        if (indices.size() == 1)
-            m_wake.notify_one();
-        else
+        m_limit.store(count);
+        if (m_sleepingWorkers.load() > 0) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+            }
             m_wake.notify_all();
+        }
     }
 
     // The outcome of an entry; the staged file passes to the caller.
     bool wait(size_t index, StagedEntry& staged, std::string& error)
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_done.wait(lock, [&] { return m_results[index].finished; });
-        error = m_results[index].error;
-        staged = std::move(m_results[index].staged);
-        return m_results[index].ok;
+        Result& result = m_results[index];
+        if (!result.finished.load(std::memory_order_acquire)) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_callerWaits.store(true);
+            m_done.wait(lock, [&] { return result.finished.load(); });
+            m_callerWaits.store(false, std::memory_order_relaxed);
+        }
+        error = std::move(result.error);
+        staged = std::move(result.staged);
+        return result.ok;
+    }
+
+    // Takes a placed file off the calling thread: a worker closes it.
+    void close(UnnamedFile file)
+    {
+        m_placed.push_back(std::move(file));
+        if (m_placed.size() < kCloseBatch)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_closeMutex);
+            std::move(m_placed.begin(), m_placed.end(), std::back_inserter(m_toClose));
+            m_closePending.store(true, std::memory_order_release);
+        }
+        m_placed.clear();
     }
 
 private:
+    static constexpr size_t kCloseBatch = 64;
+
     struct Result
     {
-        bool finished = false;
+        std::atomic<bool> finished{false};
         bool ok = false;
         StagedEntry staged;
         std::string error;
     };
 
-    void run(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
+    void closeFiles()
     {
-        EntryWriter writer(zip, staging, lane, unnamed);
+        std::vector<UnnamedFile> files;
+        {
+            std::lock_guard<std::mutex> lock(m_closeMutex);
+            files.swap(m_toClose);
+            m_closePending.store(false, std::memory_order_relaxed);
+        }
+        files.clear();
+    }
+
+    // The next entry of the order a worker may take, or false once the pool stops.
+    bool take(size_t& position)
+    {
         for (;;) {
-            size_t index = 0;
-            {
-                std::unique_lock<std::mutex> lock(m_mutex);
-                m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
-                if (m_stopping)
-                    return;
-                index = m_queue.front();
-                m_queue.pop_front();
+            if (m_stopping.load())
+                return false;
+            size_t next = m_next.load();
+            while (next < m_limit.load()) {
+                if (m_next.compare_exchange_weak(next, next + 1)) {
+                    position = next;
+                    return true;
+                }
             }
-            std::string error;
-            StagedEntry staged;
-            const bool ok = writer.write(index, staged, error);
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_results[index].finished = true;
-                m_results[index].ok = ok;
-                m_results[index].staged = std::move(staged);
-                m_results[index].error = std::move(error);
-            }
-            m_done.notify_all();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_sleepingWorkers.fetch_add(1);
+            m_wake.wait(lock, [&] { return m_stopping.load() || m_next.load() < m_limit.load(); });
+            m_sleepingWorkers.fetch_sub(1);
         }
     }
 
+    void run(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
+    {
+        EntryWriter writer(zip, staging, lane, unnamed);
+        size_t position = 0;
+        while (take(position)) {
+            if (m_closePending.load(std::memory_order_acquire))
+                closeFiles();
+            const size_t index = m_order[position];
+            Result& result = m_results[index];
+            result.ok = writer.write(index, result.staged, result.error);
+            result.finished.store(true);
+            if (m_callerWaits.load()) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                }
+                m_done.notify_one();
+            }
+        }
+    }
+
+    const std::vector<size_t> m_order;
+    std::unique_ptr<Result[]> m_results;
+    std::atomic<size_t> m_next{0};
+    std::atomic<size_t> m_limit{0};
+    std::atomic<unsigned> m_sleepingWorkers{0};
+    std::atomic<bool> m_callerWaits{false};
+    std::atomic<bool> m_stopping{false};
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_done;
-    std::deque<size_t> m_queue;
-    std::vector<Result> m_results;
+    // Placed files on their way to a worker that closes them: the calling thread's batch, and
+    // the batches handed over.
+    std::vector<UnnamedFile> m_placed;
+    std::mutex m_closeMutex;
+    std::vector<UnnamedFile> m_toClose;
+    std::atomic<bool> m_closePending{false};
     std::vector<std::thread> m_threads;
-    bool m_stopping = false;
 };
 
 // Writes the placed files back to the disk while the extraction goes on, on a thread of its
@@ -518,7 +618,7 @@ bool placeFile(StagedEntry& staged, const std::string& stagingName, const std::s
     }
     if (staged.unnamed) {
         if (targetIsNew && executeBits == 0 && platform::linkUnnamedFile(staged.unnamed.get(), target)) {
-            staged.unnamed.reset();
+            // Placed; the caller closes the file.
             resolver.created(target);
             return true;
         }
@@ -735,33 +835,37 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     unsigned workers = options.workers ? options.workers : platform::availableCores();
     workers = std::min(workers, kMaxWorkers);
     // One core: the calling thread decompresses each entry itself when its turn comes.
+    // Entries are handed to the workers up to the first one that cannot be extracted, since
+    // the extraction stops there.
     std::unique_ptr<StagingPool> pool;
     std::unique_ptr<EntryWriter> inlineWriter;
     const bool unnamed = staging.ok() && unnamedFilesWork(staging);
-    if (staging.ok() && workers > 1)
-        pool = std::make_unique<StagingPool>(zip, staging, workers, unnamed);
-    else if (staging.ok())
-        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0, unnamed);
-
-    // Entries are handed to the workers up to the first one that cannot be extracted, since
-    // the extraction stops there. The look-ahead is topped up once half of it is used, so that
-    // the workers are woken once for a batch of entries rather than for every one.
-    size_t nextSubmit = 0;
-    const size_t lookAhead = static_cast<size_t>(workers) * kLookAheadPerWorker;
-    std::vector<size_t> batch;
-    auto submitAhead = [&](size_t reported) {
-        if (!pool || nextSubmit >= readable || nextSubmit > reported + lookAhead / 2)
-            return;
-        batch.clear();
-        while (nextSubmit < readable && nextSubmit < reported + lookAhead) {
-            const EntryPlan& plan = plans[nextSubmit];
-            if (!plan.accepted)
-                break;
-            if (!plan.directory)
-                batch.push_back(nextSubmit);
-            ++nextSubmit;
+    std::vector<size_t> order;
+    if (staging.ok() && workers > 1) {
+        for (size_t i = 0; i < readable && plans[i].accepted; ++i) {
+            if (!plans[i].directory)
+                order.push_back(i);
         }
-        pool->submit(batch);
+        pool = std::make_unique<StagingPool>(zip, staging, workers, unnamed, order);
+    } else if (staging.ok()) {
+        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0, unnamed);
+    }
+
+    // The workers may run a look-ahead of entries past the one being reported. It is topped up
+    // once half of it is used, so that workers that wait for more are woken once for a run of
+    // entries rather than for every one.
+    const size_t lookAhead = static_cast<size_t>(workers) * kLookAheadPerWorker;
+    size_t ahead = 0;
+    size_t allowed = 0;
+    auto submitAhead = [&](size_t reported) {
+        if (!pool)
+            return;
+        while (ahead < order.size() && order[ahead] < reported + lookAhead)
+            ++ahead;
+        if (ahead >= allowed + lookAhead / 2 || (ahead == order.size() && ahead > allowed)) {
+            pool->allow(ahead);
+            allowed = ahead;
+        }
     };
 
     std::vector<std::string> placed;
@@ -801,6 +905,8 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
                 const std::string target = resolver.resolve(plan.relativeName, &isNew);
                 ok = placeFile(staged, staging.file(staged.lane, i), target, isNew, entry.unixMode() & 0111,
                                resolver, madeFolders, error);
+                if (pool && staged.unnamed)
+                    pool->close(std::move(staged.unnamed));
                 if (ok) {
                     placed.push_back(target);
                     if (writeBack)

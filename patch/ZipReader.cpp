@@ -320,6 +320,14 @@ bool ZipReader::readCentralDirectory(uint64_t offset, uint64_t size)
 
 bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out, std::string& error) const
 {
+    return extract(
+        entry, source,
+        [out](const unsigned char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; },
+        error);
+}
+
+bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& out, std::string& error) const
+{
     std::vector<unsigned char>& buffer = source.m_buffer;
     if (buffer.size() < 2 * kBufferSize)
         buffer.resize(2 * kBufferSize);
@@ -353,7 +361,7 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out, std
         if (written > entry.uncompressedSize)
             return false; // more data than announced: a damaged entry or a decompression bomb
         crc = crc32(crc, data, static_cast<uInt>(size));
-        return std::fwrite(data, 1, size, out) == size;
+        return out(data, size);
     };
 
     if (entry.method == 0) {

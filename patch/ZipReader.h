@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ public:
     // several threads at once, each reading through its own `source` of this archive. False
     // with `error` set on any failure.
     bool extract(const ZipEntry& entry, ZipSource& source, FILE* out, std::string& error) const;
+    // The same, the data handed to `out` block by block; `out` returning false is a write error.
+    using Sink = std::function<bool(const unsigned char* data, size_t size)>;
+    bool extract(const ZipEntry& entry, ZipSource& source, const Sink& out, std::string& error) const;
 
     // False when the stored data of two entries (local header included) overlaps: archives whose
     // records share one block of data, which would write it over and over. `detail` names the

@@ -61,16 +61,24 @@ bool carryFileMode(const std::string& staged, const std::string& target, unsigne
 // file. False when any flush failed (a folder or, on Windows, a file that cannot be opened).
 bool flushToDisk(const std::vector<std::string>& paths);
 
-// A new file without a name in `folder`, open for writing (unbuffered), where the system and
-// the file system offer such files (Linux: O_TMPFILE); nullptr elsewhere, and the caller
+// A new file without a name in `folder`, open for writing, where the system and the file
+// system offer such files (Linux: O_TMPFILE): its descriptor, or -1 elsewhere, and the caller
 // writes a named file instead. Nobody sees it until linkUnnamedFile gives it a name, so it
 // never shows up half-written, and it vanishes when it is closed, or its process dies, first.
-std::FILE* createUnnamedFile(const std::string& folder);
+// A plain descriptor rather than a stream: making a stream of it costs a call into the system
+// for every file, and streams are opened and closed under one lock for the whole process.
+int createUnnamedFile(const std::string& folder);
+
+// Appends `size` bytes to the unnamed file `file`. False on a write error (errno tells which).
+bool writeUnnamedFile(int file, const void* data, size_t size);
 
 // Gives the unnamed file `file` (from createUnnamedFile) the name `path`, on the file system of
 // its folder. False, the file still open and unnamed, when something has that name already or
 // `path` lies on another file system. The caller still closes `file`.
-bool linkUnnamedFile(std::FILE* file, const std::string& path);
+bool linkUnnamedFile(int file, const std::string& path);
+
+// Closes a file from createUnnamedFile; one never given a name vanishes.
+void closeUnnamedFile(int file);
 
 // Writes what is waiting in memory for the file system `folder` lies on to the disk and waits
 // for it (POSIX: syncfs). For starting the write-back of a long run of new files early, on a

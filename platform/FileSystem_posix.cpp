@@ -207,44 +207,45 @@ bool flushToDisk(const std::vector<std::string>& paths)
     return ok;
 }
 
-std::FILE* createUnnamedFile(const std::string& folder)
+int createUnnamedFile(const std::string& folder)
 {
 #ifdef O_TMPFILE
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return nullptr;
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (!file) {
-        ::close(fd);
-        return nullptr;
-    }
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    return file;
+    return ::open(folder.empty() ? "." : folder.c_str(), O_WRONLY | O_TMPFILE | O_CLOEXEC, 0666);
 #else
     (void)folder;
-    return nullptr;
+    return -1;
 #endif
 }
 
-bool linkUnnamedFile(std::FILE* file, const std::string& path)
+bool writeUnnamedFile(int file, const void* data, size_t size)
 {
-    if (!file || std::fflush(file) != 0)
+    return writeAll(file, static_cast<const char*>(data), size);
+}
+
+bool linkUnnamedFile(int file, const std::string& path)
+{
+    if (file < 0)
         return false;
-    const int fd = fileno(file);
     // Linking a file by its descriptor needs CAP_DAC_READ_SEARCH; without it the kernel says
     // ENOENT, and the descriptor's entry under /proc names the same file for everyone.
     static std::atomic<bool> byDescriptor{true};
     if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        if (::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
             return true;
         if (errno != ENOENT && errno != EPERM)
             return false;
     }
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
         return false;
     byDescriptor.store(false, std::memory_order_relaxed);
     return true;
+}
+
+void closeUnnamedFile(int file)
+{
+    if (file >= 0)
+        ::close(file);
 }
 
 bool flushFileSystem(const std::string& folder)

@@ -171,16 +171,23 @@ bool flushToDisk(const std::vector<std::string>& paths)
     return ok;
 }
 
-std::FILE* createUnnamedFile(const std::string&)
+int createUnnamedFile(const std::string&)
 {
     // Files without a name do not exist here: the caller writes a named file.
-    return nullptr;
+    return -1;
 }
 
-bool linkUnnamedFile(std::FILE*, const std::string&)
+bool writeUnnamedFile(int, const void*, size_t)
 {
     return false;
 }
+
+bool linkUnnamedFile(int, const std::string&)
+{
+    return false;
+}
+
+void closeUnnamedFile(int) {}
 
 bool flushFileSystem(const std::string&)
 {

@@ -103,15 +103,14 @@ std::vector<std::string> namesIn(const std::string& folder)
 
 // Writes `data` into `file`, a file without a name in `folder`, and links it as `name`; 0 when
 // that worked, the name holds the data and nothing else appeared.
-int writeAndLinkUnnamed(std::FILE* file, const std::string& folder, const std::string& name,
-                        const std::string& data)
+int writeAndLinkUnnamed(int file, const std::string& folder, const std::string& name, const std::string& data)
 {
-    if (!file)
+    if (file < 0)
         return 1;
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
+    const bool written = platform::writeUnnamedFile(file, data.data(), data.size());
     const bool unseen = namesIn(folder).empty();
     const bool linked = platform::linkUnnamedFile(file, folder + "/" + name);
-    std::fclose(file);
+    platform::closeUnnamedFile(file);
     std::string content;
     if (!written || !unseen || !linked || !platform::readWholeFile(folder + "/" + name, content) ||
         content != data)
@@ -122,10 +121,9 @@ int writeAndLinkUnnamed(std::FILE* file, const std::string& folder, const std::s
 // Whether `folder` can hold a file without a name; the one made to find out is closed.
 bool hasUnnamedFiles(const std::string& folder)
 {
-    std::FILE* probe = platform::createUnnamedFile(folder);
-    if (probe)
-        std::fclose(probe);
-    return probe != nullptr;
+    const int probe = platform::createUnnamedFile(folder);
+    platform::closeUnnamedFile(probe);
+    return probe >= 0;
 }
 } // namespace
 
@@ -142,14 +140,14 @@ TEST(UnnamedFile, IsSeenOnlyOnceLinkedAndNeverOverAnExistingName)
               0);
 
     game.write("taken.bin", "old");
-    std::FILE* file = platform::createUnnamedFile(game.path());
-    ASSERT_NE(file, nullptr);
-    ASSERT_GE(std::fputs("new", file), 0);
+    const int file = platform::createUnnamedFile(game.path());
+    ASSERT_GE(file, 0);
+    ASSERT_TRUE(platform::writeUnnamedFile(file, "new", 3));
     EXPECT_FALSE(platform::linkUnnamedFile(file, game.file("taken.bin")));
     EXPECT_EQ(game.read("taken.bin"), "old");
     // Still open and unnamed: it can take a free name after all.
     EXPECT_TRUE(platform::linkUnnamedFile(file, game.file("free.bin")));
-    std::fclose(file);
+    platform::closeUnnamedFile(file);
     EXPECT_EQ(game.read("free.bin"), "new");
 }
 
@@ -164,7 +162,7 @@ TEST(UnnamedFile, TakesItsNameWithoutTheCapabilityToLinkByDescriptor)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // Opened first: dropping the capability then gives the process other credentials too.
-        std::FILE* file = platform::createUnnamedFile(game.path());
+        const int file = platform::createUnnamedFile(game.path());
         __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
         __user_cap_data_struct caps[2] = {};
         if (syscall(SYS_capget, &header, caps) != 0)
