@@ -851,21 +851,19 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
         inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0, unnamed);
     }
 
-    // The workers may run a look-ahead of entries past the one being reported. It is topped up
-    // once half of it is used, so that workers that wait for more are woken once for a run of
-    // entries rather than for every one.
+    // The workers may stage the entries below `allowedBelow`: a look-ahead past the one being
+    // reported, topped up once half of it is used, so that workers that wait for more are woken
+    // once for a run of entries rather than for every one.
     const size_t lookAhead = static_cast<size_t>(workers) * kLookAheadPerWorker;
+    size_t allowedBelow = 0;
     size_t ahead = 0;
-    size_t allowed = 0;
     auto submitAhead = [&](size_t reported) {
-        if (!pool)
+        if (!pool || reported + lookAhead / 2 < allowedBelow)
             return;
-        while (ahead < order.size() && order[ahead] < reported + lookAhead)
+        allowedBelow = reported + lookAhead;
+        while (ahead < order.size() && order[ahead] < allowedBelow)
             ++ahead;
-        if (ahead >= allowed + lookAhead / 2 || (ahead == order.size() && ahead > allowed)) {
-            pool->allow(ahead);
-            allowed = ahead;
-        }
+        pool->allow(ahead);
     };
 
     std::vector<std::string> placed;

@@ -152,6 +152,28 @@ TEST_F(Extraction, ManyEntriesStayInOrderWhateverTheNumberOfWorkers)
     }
 }
 
+// Workers stage files only; a file after a long run of folder entries must still reach them.
+TEST_F(Extraction, FilesBetweenLongRunsOfFolderEntriesAreExtracted)
+{
+    ZipBuilder zip;
+    for (int k = 0; k < 4; ++k) {
+        zip.file("f" + std::to_string(k) + ".txt", "file " + std::to_string(k));
+        for (int j = 0; j < 300; ++j)
+            zip.directory("D" + std::to_string(k) + "_" + std::to_string(j) + "/");
+    }
+    zip.writeTo(archive());
+    for (unsigned workers : {2u, 8u}) {
+        fs::remove_all(m_game);
+        fs::create_directories(m_game);
+        const Extracted run(archive(), m_game, workers);
+        ASSERT_TRUE(run.ok) << workers << ": " << run.reason;
+        ASSERT_EQ(run.progress.size(), 4u * 301u);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(read("f" + std::to_string(k) + ".txt"), "file " + std::to_string(k)) << workers;
+        EXPECT_EQ(tree().size(), 1u + 4u * 301u) << "no staging files left behind";
+    }
+}
+
 TEST_F(Extraction, ReadOnlyFilesAreOverwrittenAndFolderNamesMatchIgnoringCase)
 {
     fs::create_directories(game("Data/Interface"));
