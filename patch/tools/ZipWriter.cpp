@@ -1,6 +1,7 @@
 #include "patch/tools/ZipWriter.h"
 
 #include "platform/FileSystem.h"
+#include "platform/LocalTime.h"
 
 #include <zlib.h>
 
@@ -126,8 +127,7 @@ bool ZipWriter::open(const std::string& path, std::string& error)
     m_in.resize(kBlock);
     m_out.resize(kBlock + 1024);
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = platform::localTime(now);
     m_dosTime = static_cast<uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
     m_dosDate =
         static_cast<uint16_t>(((local.tm_year - 80) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
