@@ -344,12 +344,9 @@ public:
         if (count <= m_limit.load(std::memory_order_relaxed))
             return;
         m_limit.store(count);
-        if (m_sleepingWorkers.load() > 0) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-            }
-            m_wake.notify_all();
-        }
+        // One sleeper is woken here; it wakes the next one if work is left for it (take), so
+        // the calling thread pays for one wake-up whatever the number of workers.
+        wakeOne();
     }
 
     // The outcome of an entry; the staged file passes to the caller.
@@ -403,6 +400,16 @@ private:
         files.clear();
     }
 
+    void wakeOne()
+    {
+        if (m_sleepingWorkers.load() == 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+        }
+        m_wake.notify_one();
+    }
+
     // The next entry of the order a worker may take, or false once the pool stops.
     bool take(size_t& position)
     {
@@ -413,6 +420,8 @@ private:
             while (next < m_limit.load()) {
                 if (m_next.compare_exchange_weak(next, next + 1)) {
                     position = next;
+                    if (next + 1 < m_limit.load())
+                        wakeOne();
                     return true;
                 }
             }
