@@ -344,12 +344,9 @@ public:
         if (count <= m_limit.load(std::memory_order_relaxed))
             return;
         m_limit.store(count);
-        if (m_sleepingWorkers.load() > 0) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-            }
-            m_wake.notify_all();
-        }
+        // One sleeper is woken here; it wakes the next one if work is left for it (take), so
+        // the calling thread pays for one wake-up whatever the number of workers.
+        wakeOne();
     }
 
     // The outcome of an entry; the staged file passes to the caller.
@@ -403,6 +400,16 @@ private:
         files.clear();
     }
 
+    void wakeOne()
+    {
+        if (m_sleepingWorkers.load() == 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+        }
+        m_wake.notify_one();
+    }
+
     // The next entry of the order a worker may take, or false once the pool stops.
     bool take(size_t& position)
     {
@@ -413,6 +420,8 @@ private:
             while (next < m_limit.load()) {
                 if (m_next.compare_exchange_weak(next, next + 1)) {
                     position = next;
+                    if (next + 1 < m_limit.load())
+                        wakeOne();
                     return true;
                 }
             }
@@ -599,6 +608,44 @@ bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, s
     return true;
 }
 
+// The folder the last file went to, held open: files of one folder, which usually come in a
+// row, are named in it without walking its path each time. Only the extraction changes the
+// folders it places files in, and it never removes or replaces one.
+class TargetFolder
+{
+public:
+    TargetFolder() = default;
+    ~TargetFolder() { platform::closeFolder(m_folder); }
+    TargetFolder(const TargetFolder&) = delete;
+    TargetFolder& operator=(const TargetFolder&) = delete;
+
+    // The open folder `path` (a resolved host path, "" for the current folder), or -1.
+    int open(const std::string& path)
+    {
+        if (m_folder < 0 || path != m_path) {
+            platform::closeFolder(m_folder);
+            m_folder = platform::openFolder(path);
+            m_path = path;
+        }
+        return m_folder;
+    }
+
+private:
+    int m_folder = -1;
+    std::string m_path;
+};
+
+// Names the unnamed file `file` `target`, in its folder `parent` held open where it can be.
+bool linkInPlace(int file, const std::string& target, const std::string& parent, TargetFolder& folder)
+{
+    const int open = folder.open(parent);
+    if (open < 0)
+        return platform::linkUnnamedFile(file, target);
+    const size_t slash = target.find_last_of("/\\");
+    return platform::linkUnnamedFileAt(file, open,
+                                       slash == std::string::npos ? target : target.substr(slash + 1));
+}
+
 // Moves a staged entry to its place, replacing a file of the same name (read-only included)
 // and keeping that file's permissions. A target on another file system (a game subfolder moved
 // to another disk) cannot take a rename from the staging folder: it gets a copy, flushed to
@@ -608,7 +655,7 @@ bool makeFolder(const std::string& path, platform::GamePathResolver& resolver, s
 // name when it cannot take the target's directly.
 bool placeFile(StagedEntry& staged, const std::string& stagingName, const std::string& target,
                bool targetIsNew, unsigned executeBits, platform::GamePathResolver& resolver,
-               std::unordered_set<std::string>& madeFolders, std::string& error)
+               std::unordered_set<std::string>& madeFolders, TargetFolder& folder, std::string& error)
 {
     const std::string parent = parentOf(target);
     if (!parent.empty() && !madeFolders.count(parent)) {
@@ -617,7 +664,7 @@ bool placeFile(StagedEntry& staged, const std::string& stagingName, const std::s
         madeFolders.insert(parent);
     }
     if (staged.unnamed) {
-        if (targetIsNew && executeBits == 0 && platform::linkUnnamedFile(staged.unnamed.get(), target)) {
+        if (targetIsNew && executeBits == 0 && linkInPlace(staged.unnamed.get(), target, parent, folder)) {
             // Placed; the caller closes the file.
             resolver.created(target);
             return true;
@@ -868,6 +915,7 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
 
     std::vector<std::string> placed;
     std::unordered_set<std::string> madeFolders;
+    TargetFolder targetFolder;
     std::unique_ptr<WriteBackAhead> writeBack;
     if (options.flush && staging.ok())
         writeBack = std::make_unique<WriteBackAhead>(staging.path());
@@ -902,7 +950,7 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
                 bool isNew = false;
                 const std::string target = resolver.resolve(plan.relativeName, &isNew);
                 ok = placeFile(staged, staging.file(staged.lane, i), target, isNew, entry.unixMode() & 0111,
-                               resolver, madeFolders, error);
+                               resolver, madeFolders, targetFolder, error);
                 if (pool && staged.unnamed)
                     pool->close(std::move(staged.unnamed));
                 if (ok) {

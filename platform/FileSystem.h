@@ -77,6 +77,14 @@ bool writeUnnamedFile(int file, const void* data, size_t size);
 // `path` lies on another file system. The caller still closes `file`.
 bool linkUnnamedFile(int file, const std::string& path);
 
+// A folder held open for naming unnamed files in it (linkUnnamedFileAt) without walking its
+// path for each of them: its descriptor, or -1 where unnamed files do not exist.
+int openFolder(const std::string& path);
+void closeFolder(int folder);
+
+// linkUnnamedFile for the name `name` (one component) in the folder `folder` (from openFolder).
+bool linkUnnamedFileAt(int file, int folder, const std::string& name);
+
 // Closes a file from createUnnamedFile; one never given a name vanishes.
 void closeUnnamedFile(int file);
 

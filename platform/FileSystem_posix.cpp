@@ -222,7 +222,9 @@ bool writeUnnamedFile(int file, const void* data, size_t size)
     return writeAll(file, static_cast<const char*>(data), size);
 }
 
-bool linkUnnamedFile(int file, const std::string& path)
+namespace {
+// Names `file` `name`, relative to the folder `folder` (AT_FDCWD: the current folder).
+bool linkUnnamed(int file, int folder, const char* name)
 {
     if (file < 0)
         return false;
@@ -230,16 +232,45 @@ bool linkUnnamedFile(int file, const std::string& path)
     // ENOENT, and the descriptor's entry under /proc names the same file for everyone.
     static std::atomic<bool> byDescriptor{true};
     if (byDescriptor.load(std::memory_order_relaxed)) {
-        if (::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        if (::linkat(file, "", folder, name, AT_EMPTY_PATH) == 0)
             return true;
         if (errno != ENOENT && errno != EPERM)
             return false;
     }
     const std::string self = "/proc/self/fd/" + std::to_string(file);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    if (::linkat(AT_FDCWD, self.c_str(), folder, name, AT_SYMLINK_FOLLOW) != 0)
         return false;
     byDescriptor.store(false, std::memory_order_relaxed);
     return true;
+}
+} // namespace
+
+bool linkUnnamedFile(int file, const std::string& path)
+{
+    return linkUnnamed(file, AT_FDCWD, path.c_str());
+}
+
+int openFolder(const std::string& path)
+{
+#if defined(O_TMPFILE) && defined(O_PATH)
+    return ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+    (void)path;
+    return -1;
+#endif
+}
+
+void closeFolder(int folder)
+{
+    if (folder >= 0)
+        ::close(folder);
+}
+
+bool linkUnnamedFileAt(int file, int folder, const std::string& name)
+{
+    if (folder < 0 || name.empty() || name.find('/') != std::string::npos)
+        return false;
+    return linkUnnamed(file, folder, name.c_str());
 }
 
 void closeUnnamedFile(int file)

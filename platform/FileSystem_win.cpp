@@ -187,6 +187,18 @@ bool linkUnnamedFile(int, const std::string&)
     return false;
 }
 
+int openFolder(const std::string&)
+{
+    return -1;
+}
+
+void closeFolder(int) {}
+
+bool linkUnnamedFileAt(int, int, const std::string&)
+{
+    return false;
+}
+
 void closeUnnamedFile(int) {}
 
 bool flushFileSystem(const std::string&)

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -68,13 +69,23 @@ extern "C" int syncfs(int fd)
 }
 
 namespace calls {
-// A file took its name: renamed, or linked from a file without one.
-void placed(int result, const char* name)
+// A file took its name: renamed, or linked from a file without one. `folder` is the folder a
+// relative `name` lies in (AT_FDCWD: the current one).
+void placed(int result, int folder, const char* name)
 {
+    std::string path = name;
+    if (folder != AT_FDCWD && name[0] != '/') {
+        char target[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(folder);
+        const ssize_t length = readlink(self.c_str(), target, sizeof target - 1);
+        if (length <= 0)
+            return;
+        path = std::string(target, static_cast<size_t>(length)) + "/" + name;
+    }
     struct stat st;
-    if (result == 0 && stat(name, &st) == 0) {
+    if (result == 0 && stat(path.c_str(), &st) == 0) {
         std::lock_guard<std::mutex> lock(mutex);
-        events.push_back({"place", st.st_dev, name});
+        events.push_back({"place", st.st_dev, path});
     }
 }
 } // namespace calls
@@ -84,7 +95,7 @@ extern "C" int rename(const char* from, const char* to) noexcept
     using Real = int (*)(const char*, const char*);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "rename"));
     const int result = real(from, to);
-    calls::placed(result, to);
+    calls::placed(result, AT_FDCWD, to);
     return result;
 }
 
@@ -93,7 +104,7 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
     using Real = int (*)(int, const char*, int, const char*, int);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "linkat"));
     const int result = real(fromFolder, from, toFolder, to, flags);
-    calls::placed(result, to);
+    calls::placed(result, toFolder, to);
     return result;
 }
 

@@ -101,15 +101,35 @@ std::vector<std::string> namesIn(const std::string& folder)
     return names;
 }
 
+// The two ways of naming a file without a name: by the path to give it, or by its name in its
+// folder held open.
+enum class LinkBy
+{
+    Path,
+    OpenFolder
+};
+constexpr LinkBy kLinkWays[] = {LinkBy::Path, LinkBy::OpenFolder};
+
+bool linkUnnamed(int file, const std::string& folder, const std::string& name, LinkBy by)
+{
+    if (by == LinkBy::Path)
+        return platform::linkUnnamedFile(file, folder + "/" + name);
+    const int open = platform::openFolder(folder);
+    const bool linked = open >= 0 && platform::linkUnnamedFileAt(file, open, name);
+    platform::closeFolder(open);
+    return linked;
+}
+
 // Writes `data` into `file`, a file without a name in `folder`, and links it as `name`; 0 when
 // that worked, the name holds the data and nothing else appeared.
-int writeAndLinkUnnamed(int file, const std::string& folder, const std::string& name, const std::string& data)
+int writeAndLinkUnnamed(int file, const std::string& folder, const std::string& name, const std::string& data,
+                        LinkBy by = LinkBy::Path)
 {
     if (file < 0)
         return 1;
     const bool written = platform::writeUnnamedFile(file, data.data(), data.size());
     const bool unseen = namesIn(folder).empty();
-    const bool linked = platform::linkUnnamedFile(file, folder + "/" + name);
+    const bool linked = linkUnnamed(file, folder, name, by);
     platform::closeUnnamedFile(file);
     std::string content;
     if (!written || !unseen || !linked || !platform::readWholeFile(folder + "/" + name, content) ||
@@ -129,26 +149,49 @@ bool hasUnnamedFiles(const std::string& folder)
 
 TEST(UnnamedFile, IsSeenOnlyOnceLinkedAndNeverOverAnExistingName)
 {
+    for (const LinkBy by : kLinkWays) {
+        SCOPED_TRACE(by == LinkBy::Path ? "by path" : "in an open folder");
+        TempGameFolder game;
+        if (!hasUnnamedFiles(game.path()))
+            GTEST_SKIP() << "the file system of " << game.path() << " has no files without a name";
+        EXPECT_TRUE(namesIn(game.path()).empty()) << "a file closed without a name leaves nothing";
+
+        ASSERT_EQ(mkdir(game.file("data").c_str(), 0755), 0);
+        EXPECT_EQ(writeAndLinkUnnamed(platform::createUnnamedFile(game.file("data")), game.file("data"),
+                                      "new.bin", std::string(100000, 'n'), by),
+                  0);
+
+        game.write("taken.bin", "old");
+        const int file = platform::createUnnamedFile(game.path());
+        ASSERT_GE(file, 0);
+        ASSERT_TRUE(platform::writeUnnamedFile(file, "new", 3));
+        EXPECT_FALSE(linkUnnamed(file, game.path(), "taken.bin", by));
+        EXPECT_EQ(game.read("taken.bin"), "old");
+        // Still open and unnamed: it can take a free name after all.
+        EXPECT_TRUE(linkUnnamed(file, game.path(), "free.bin", by));
+        platform::closeUnnamedFile(file);
+        EXPECT_EQ(game.read("free.bin"), "new");
+    }
+}
+
+// A name given in an open folder is one component: it never reaches into another folder.
+TEST(UnnamedFile, TakesOnlyANameOfItsOwnInAnOpenFolder)
+{
     TempGameFolder game;
     if (!hasUnnamedFiles(game.path()))
         GTEST_SKIP() << "the file system of " << game.path() << " has no files without a name";
-    EXPECT_TRUE(namesIn(game.path()).empty()) << "a file closed without a name leaves nothing";
-
     ASSERT_EQ(mkdir(game.file("data").c_str(), 0755), 0);
-    EXPECT_EQ(writeAndLinkUnnamed(platform::createUnnamedFile(game.file("data")), game.file("data"),
-                                  "new.bin", std::string(100000, 'n')),
-              0);
-
-    game.write("taken.bin", "old");
     const int file = platform::createUnnamedFile(game.path());
     ASSERT_GE(file, 0);
-    ASSERT_TRUE(platform::writeUnnamedFile(file, "new", 3));
-    EXPECT_FALSE(platform::linkUnnamedFile(file, game.file("taken.bin")));
-    EXPECT_EQ(game.read("taken.bin"), "old");
-    // Still open and unnamed: it can take a free name after all.
-    EXPECT_TRUE(platform::linkUnnamedFile(file, game.file("free.bin")));
+    const int folder = platform::openFolder(game.path());
+    ASSERT_GE(folder, 0);
+    EXPECT_FALSE(platform::linkUnnamedFileAt(file, folder, "data/x.bin"));
+    EXPECT_FALSE(platform::linkUnnamedFileAt(file, folder, ""));
+    EXPECT_TRUE(namesIn(game.file("data")).empty());
+    EXPECT_TRUE(platform::linkUnnamedFileAt(file, folder, "x.bin"));
+    platform::closeFolder(folder);
     platform::closeUnnamedFile(file);
-    EXPECT_EQ(game.read("free.bin"), "new");
+    EXPECT_EQ(namesIn(game.path()), (std::vector<std::string>{"data", "x.bin"}));
 }
 
 // Linking by descriptor needs a capability a player's process lacks (newer kernels also let the
@@ -171,7 +214,13 @@ TEST(UnnamedFile, TakesItsNameWithoutTheCapabilityToLinkByDescriptor)
         caps[0].permitted &= ~(1u << CAP_DAC_READ_SEARCH);
         if (syscall(SYS_capset, &header, caps) != 0)
             _exit(11);
-        _exit(writeAndLinkUnnamed(file, game.path(), "player.bin", "data"));
+        const int second = platform::createUnnamedFile(game.path());
+        const int byPath = writeAndLinkUnnamed(file, game.path(), "player.bin", "data");
+        if (byPath != 0)
+            _exit(byPath);
+        if (std::remove(game.file("player.bin").c_str()) != 0)
+            _exit(12);
+        _exit(writeAndLinkUnnamed(second, game.path(), "player.bin", "data", LinkBy::OpenFolder));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
