@@ -8,7 +8,8 @@
 #               /usr/bin/time; and what flushing the files to the disk costs (patchtool with and
 #               without it)
 #   one folder  20,000 small new files in a single folder: patchtool against unzip on all cores
-#               and on one core, with peak memory; 10,000 and 40,000 of them on all cores, and
+#               and on one core, with peak memory, and patchtool without its final flush (unzip
+#               flushes nothing); 10,000 and 40,000 of them on all cores, and
 #               how patchtool's time grows from the one to the other
 # Usage: bench/patch-engine.sh BUILD_DIR   (RUNS=5 by default; medians are printed;
 #        PARTS="download extraction onefolder" by default)
@@ -148,12 +149,15 @@ PY
     for where in "${cores[@]}"; do
         pin=()
         [ "$where" = one ] && pin=(taskset -c "$ONE_CORE")
-        ours=(); theirs=(); peak=0
+        ours=(); theirs=(); unflushed=(); peak=0
         for _ in $(seq "$RUNS"); do
             r=$(extract_once "${pin[@]}" "$PATCHTOOL" extract "$WORK/one.zip" "$OUT"); ours+=("${r% *}")
             [ "${r#* }" -gt "$peak" ] && peak=${r#* }
             [ "$(find "$OUT/Data/Many" -type f | wc -l)" -eq "$count" ] || { echo "patchtool left files out" >&2; exit 1; }
             r=$(extract_once "${pin[@]}" unzip -q "$WORK/one.zip" -d "$OUT"); theirs+=("${r% *}")
+            if [ "$count" -eq 20000 ]; then
+                r=$(extract_once "${pin[@]}" "$PATCHTOOL" extract "$WORK/one.zip" "$OUT" --no-flush); unflushed+=("${r% *}")
+            fi
         done
         t_ours=$(printf '%s\n' "${ours[@]}" | median)
         t_unzip=$(printf '%s\n' "${theirs[@]}" | median)
@@ -162,6 +166,11 @@ PY
         [ "$where" = one ] && { goal=">= 1.0"; label="one core"; }
         printf '  %6d files, %-9s patchtool %7.3f s (peak RSS %5.1f MiB)   unzip %7.3f s   speed-up vs unzip %s (goal %s)\n' \
             "$count" "$label" "$t_ours" "$(echo "$peak / 1024" | bc -l)" "$t_unzip" "$(ratio "$t_unzip" "$t_ours")" "$goal"
+        if [ "${#unflushed[@]}" -gt 0 ]; then
+            t_unflushed=$(printf '%s\n' "${unflushed[@]}" | median)
+            printf '  %6d files, %-9s patchtool --no-flush %7.3f s (unzip flushes nothing either)   speed-up vs unzip %s\n' \
+                "$count" "$label" "$t_unflushed" "$(ratio "$t_unzip" "$t_unflushed")"
+        fi
     done
 done
 echo "  patchtool time 40,000 / 10,000 files: $(ratio "${ONE[40000]}" "${ONE[10000]}") (4 = linear growth)"
