@@ -194,15 +194,8 @@ bool flushToDisk(const std::vector<std::string>& paths)
             ok = false;
             continue;
         }
-        if (!flushed.insert(st.st_dev).second)
-            continue;
-        const int fd = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            ok = false;
-            continue;
-        }
-        ok = ::syncfs(fd) == 0 && ok;
-        ::close(fd);
+        if (flushed.insert(st.st_dev).second)
+            ok = flushFileSystem(folder) && ok;
     }
     return ok;
 }
