@@ -23,8 +23,8 @@ std::int32_t GRALLIC_CALL PackingProgress(std::uint32_t done, std::uint32_t tota
 
 bool endsWithPak(const std::string& path)
 {
-    // Exact comparison, as the engine names its packs.
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".pak") == 0;
+    // Without regard to case: on the player's file system "X.PAK" is as much a pack as "x.pak".
+    return path.size() >= 4 && platform::equalsIgnoringCase(path.substr(path.size() - 4), ".pak");
 }
 
 void deleteGameFile(const std::string& name)

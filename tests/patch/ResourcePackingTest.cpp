@@ -30,9 +30,15 @@ struct PackingCase
 };
 
 const Files kTwoFoldersAndLooseFile = {
-    {"Data/3DData/a/1.dds", "texture one"},   {"Data/3DData/a/2.dds", std::string(5000, 'z')},
-    {"Data/3DData/b/3.dds", "texture three"}, {"Data/3DData/x.txt", "loose"},
-    {"Data/3DData/old.pak", "kept as is"},    {"Data/3DData/upper.PAK", "only .pak is spared"},
+    {"Data/3DData/a/1.dds", "texture one"},
+    {"Data/3DData/a/2.dds", std::string(5000, 'z')},
+    {"Data/3DData/b/3.dds", "texture three"},
+    {"Data/3DData/x.txt", "loose"},
+    {"Data/3DData/old.pak", "kept as is"},
+    {"Data/3DData/upper.PAK", "a pack in capitals"},
+    {"Data/3DData/mixed.Pak", "a pack in mixed case"},
+    {"Data/3DData/x.PAK.txt", "loose, not a pack"},
+    {"Data/3DData/pak", "loose, no extension"},
 };
 
 const Files kImageFolders = {
@@ -67,8 +73,9 @@ std::vector<PackingCase> packingCases()
          kTwoFoldersAndLooseFile,
          {{"Data/3DData/a.pak", {{"1.dds", "texture one"}, {"2.dds", std::string(5000, 'z')}}},
           {"Data/3DData/b.pak", {{"3.dds", "texture three"}}}},
-         {"Data/3DData/old.pak"},
-         {"Data/3DData/a", "Data/3DData/b", "Data/3DData/x.txt", "Data/3DData/upper.PAK"}},
+         // A pack's extension counts without regard to case, as the player's file system sees it.
+         {"Data/3DData/old.pak", "Data/3DData/upper.PAK", "Data/3DData/mixed.Pak"},
+         {"Data/3DData/a", "Data/3DData/b", "Data/3DData/x.txt", "Data/3DData/x.PAK.txt", "Data/3DData/pak"}},
         {"NestedFolderPackedOnItsOwn",
          Engine::Real,
          {{"Data/3DData/a/top.dds", "top"}, {"Data/3DData/a/b/deep.dds", "deep"}},
