@@ -8,7 +8,6 @@
 #include "platform/Process.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -104,9 +103,7 @@ void PatchSequence::onVersionFetched(const TransferOutcome& outcome)
         WriteLauncherLog("------ Body ----------------------------------\n");
         WriteLauncherLog("%s\n", outcome.body.c_str());
         WriteLauncherLog("---------------------------------------------\n");
-        const size_t n = std::min(outcome.body.size(), sizeof m_patch.serverVersion - 1);
-        std::memcpy(m_patch.serverVersion, outcome.body.data(), n);
-        m_patch.serverVersion[n] = '\0';
+        SetServerVersion(m_patch, outcome.body);
         m_patch.versionFetched = true;
         m_patch.failedChecks = 0;
         m_state = State::Comparing;

@@ -3,9 +3,11 @@
 #include "patch/LauncherLog.h"
 #include "patch/PatchState.h"
 #include "patch/PatchTexts.h"
+#include "platform/AsciiText.h"
 #include "platform/FileSystem.h"
 #include "platform/GamePath.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +54,13 @@ bool IsPatchNeeded(const char* serverVersion, const char* installedVersion)
     return std::strcmp(serverVersion, installedVersion) > 0;
 }
 
+void SetServerVersion(PatchState& state, const std::string& reply)
+{
+    const size_t end = reply.find_last_not_of(platform::kAsciiWhiteSpace);
+    copyText(state.serverVersion, sizeof state.serverVersion,
+             end == std::string::npos ? std::string() : reply.substr(0, end + 1));
+}
+
 bool ReadArchiveVersion(PatchState& state)
 {
     const std::string path = platform::resolveGamePath(state.serverVersionFileName);
@@ -91,10 +100,38 @@ bool WriteVersionAfterPatch(const PatchState& state)
     return writeVersionText(state.installedVersion);
 }
 
+namespace {
+
+// What a start would read from a file holding `text`: its first 12 characters.
+std::string asInstalled(const char* text)
+{
+    return std::string(text, strnlen(text, kInstalledVersionBytes));
+}
+
+bool isVersionCharacter(unsigned char c)
+{
+    return c > ' ' && c != 0x7f;
+}
+
+} // namespace
+
 bool WriteInstalledVersion(const PatchState& state, const PatchTexts& texts,
                            const std::function<void(const std::string&)>& showBox)
 {
-    if (writeVersionText(state.serverVersion))
+    const std::string server = asInstalled(state.serverVersion);
+    const std::string installed = asInstalled(state.installedVersion);
+    if (server.size() < static_cast<size_t>(kInstalledVersionBytes) ||
+        !std::all_of(server.begin(), server.end(), isVersionCharacter)) {
+        WriteLauncherLog("Kept %s: the server version \"%s\" is not a version of %d characters\n",
+                         kInstalledVersionFile, state.serverVersion, kInstalledVersionBytes);
+        return false;
+    }
+    if (IsPatchNeeded(installed.c_str(), server.c_str())) {
+        WriteLauncherLog("Kept %s: the server version %s is older than the installed %s\n",
+                         kInstalledVersionFile, server.c_str(), installed.c_str());
+        return false;
+    }
+    if (writeVersionText(server.c_str()))
         return true;
     if (showBox)
         showBox(texts.msgFailedVersionFileDelete);

@@ -4,9 +4,9 @@
 
 #include "patch/LauncherLog.h"
 #include "patch/PatchState.h"
+#include "patch/PatchTexts.h"
 #include "patch/VersionFiles.h"
 
-#include <cstring>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -27,10 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ReadArchiveVersion(state);
     }
     // The server's reply, cut the way the run cuts it, against the installed version.
-    const size_t n = std::min(size, sizeof state.serverVersion - 1);
-    std::memcpy(state.serverVersion, data, n);
-    state.serverVersion[n] = '\0';
+    SetServerVersion(state, std::string(reinterpret_cast<const char*>(data), size));
     (void)IsPatchNeeded(state.serverVersion, state.installedVersion);
     (void)ServerVersionFileName(state.serverVersion);
+    // The end of a run: what may be recorded of that reply.
+    (void)WriteInstalledVersion(state, PatchTexts(), nullptr);
     return 0;
 }

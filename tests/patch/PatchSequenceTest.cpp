@@ -345,14 +345,69 @@ TEST_F(PatchSequenceTest, AnArchiveWithoutAVersionFileEndsTheLoopAndRecordsTheSe
     EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160009");
 }
 
-TEST_F(PatchSequenceTest, AServerVersionWithALineEndAsksForAnArchiveThatDoesNotExist)
+// What most editors and `echo` write: the version and a line end. The run stops at that level
+// instead of asking for an archive after it.
+TEST_F(PatchSequenceTest, AServerVersionWithALineEndOrBlanksEndsAtItsLevel)
 {
-    m_dialog.serverBody = "202612160002\n";
-    m_dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
-    start();
-    EXPECT_EQ(m_dialog.downloads,
-              (std::vector<std::string>{archiveUrl("202612160001"), archiveUrl("202612160002")}));
-    EXPECT_EQ(m_sequence.state(), PatchSequence::State::Stalled);
+    for (const char* end : {"\n", "\r\n", "  ", " \t\r\n\n"}) {
+        SCOPED_TRACE(testing::PrintToString(std::string(end)));
+        resetPatchState();
+        m_game.write(kInstalledVersionFile, "202612160001");
+        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
+        patchState().patchBaseUrl = kBase;
+        patchState().packingEnabled = false;
+        SimulatedDialog dialog;
+        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
+        dialog.attach(m_game);
+        dialog.sequence = &sequence;
+        dialog.serverBody = std::string("202612160002") + end;
+        dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+        sequence.onShowWindow();
+        dialog.run();
+        EXPECT_EQ(dialog.downloads, std::vector<std::string>{archiveUrl("202612160001")});
+        EXPECT_EQ(sequence.state(), PatchSequence::State::Ready);
+        EXPECT_TRUE(dialog.boxes.empty());
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160002");
+    }
+}
+
+// A reply the next start could not read as a version, or an older level than the installed one,
+// never reaches the installed file at the end of a run with packing.
+TEST_F(PatchSequenceTest, PackingRunKeepsTheVersionFileForAnUnusableServerVersion)
+{
+    struct Case
+    {
+        const char* name;
+        const char* body;
+        const char* logLine;
+    };
+    const std::vector<Case> cases = {
+        {"empty body", "", "is not a version of 12 characters\n"},
+        {"half uploaded", "2026121", "is not a version of 12 characters\n"},
+        {"older", "202612160000", "is older than the installed 202612160001\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPatchState();
+        std::remove(m_game.file("SelkaLauncher.log").c_str());
+        m_game.write(kInstalledVersionFile, "202612160001");
+        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
+        patchState().patchBaseUrl = kBase;
+        patchState().packingEnabled = true;
+        SimulatedDialog dialog;
+        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
+        dialog.attach(m_game);
+        dialog.sequence = &sequence;
+        dialog.serverBody = c.body;
+        sequence.onShowWindow();
+        dialog.run();
+        EXPECT_EQ(dialog.packings, 1);
+        EXPECT_TRUE(dialog.downloads.empty());
+        EXPECT_TRUE(dialog.ready);
+        EXPECT_TRUE(dialog.boxes.empty());
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001");
+        EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
+    }
 }
 
 TEST_F(PatchSequenceTest, ANewLauncherInAPatchEndsTheRunWithTheSelfUpdateResult)

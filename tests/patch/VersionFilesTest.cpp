@@ -79,6 +79,7 @@ TEST_F(VersionFilesTest, InstalledVersionIsTheFirstTwelveBytes)
     }
 }
 
+// The server's reply as the run takes it, against the installed text.
 TEST_F(VersionFilesTest, ComparisonIsByteWiseWithPrefixesSmaller)
 {
     struct Case
@@ -88,13 +89,46 @@ TEST_F(VersionFilesTest, ComparisonIsByteWiseWithPrefixesSmaller)
         bool patch;
     };
     const std::vector<Case> cases = {
-        {"202612160010", "202612160009", true},   {"202612160010", "202612160010", false},
-        {"202612160010", "202612160011", false},  // no downgrade
-        {"202612160010\n", "202612160010", true}, // a line end makes the server text greater
-        {"2026121600", "202612160010", false},    {"\xe9", "z", true}, // bytes compare as unsigned values
+        {"202612160010", "202612160009", true},
+        {"202612160010", "202612160010", false},
+        {"202612160010", "202612160011", false},      // no downgrade
+        {"202612160010\n", "202612160010", false},    // the line end an editor adds is no part of it
+        {"202612160010 \r\n", "202612160010", false}, // nor are blanks and a CR LF
+        {"202612160011\r\n", "202612160010", true},
+        {"2026121600", "202612160010", false},
+        {"\xe9", "z", true}, // bytes compare as unsigned values
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(IsPatchNeeded(c.server, c.installed), c.patch) << c.server << " vs " << c.installed;
+    for (const Case& c : cases) {
+        PatchState& state = patchState();
+        SetServerVersion(state, c.server);
+        EXPECT_EQ(IsPatchNeeded(state.serverVersion, c.installed), c.patch)
+            << c.server << " vs " << c.installed;
+    }
+}
+
+TEST_F(VersionFilesTest, ServerReplyLosesOnlyTrailingWhiteSpace)
+{
+    struct Case
+    {
+        std::string reply;
+        std::string version;
+    };
+    const std::vector<Case> cases = {
+        {"202612160010", "202612160010"},
+        {"202612160010\n", "202612160010"},
+        {"202612160010\r\n", "202612160010"},
+        {"202612160010 \t \r\n\r\n", "202612160010"},
+        {" 202612160010", " 202612160010"}, // a leading blank stays: such a text names no level
+        {"2026 12160010\n", "2026 12160010"},
+        {"\r\n", ""},
+        {"", ""},
+        {std::string(300, '7') + "\n", std::string(255, '7')},
+    };
+    for (const Case& c : cases) {
+        PatchState& state = patchState();
+        SetServerVersion(state, c.reply);
+        EXPECT_EQ(state.serverVersion, c.version) << testing::PrintToString(c.reply);
+    }
 }
 
 TEST_F(VersionFilesTest, ArchiveVersionIsItsFirstWordAndTheFileIsRemoved)
@@ -170,4 +204,57 @@ TEST_F(VersionFilesTest, EndOfRunWritesTheServerVersionOrShowsTheFailure)
     EXPECT_FALSE(WriteInstalledVersion(state, settings, showBox));
     EXPECT_EQ(boxes, std::vector<std::string>{"cannot write the version"});
     EXPECT_NE(log().find("Failed to  open SelkaVerInfo.ver version : 202612180000\n"), std::string::npos);
+}
+
+// The end of a run records only what the next start can read as a version, and never an older
+// one: anything else keeps the installed file as it is, with the reason in the log.
+TEST_F(VersionFilesTest, EndOfRunRecordsOnlyAVersionNotOlderThanTheInstalledOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::string reply;
+        const char* file; // the installed file afterwards
+        const char* logLine;
+    };
+    const char* const kept = "202612160005 and the rest";
+    const std::vector<Case> cases = {
+        {"empty", "", kept,
+         "Kept SelkaVerInfo.ver: the server version \"\" is not a version of 12 characters\n"},
+        {"short", "20261216000", kept,
+         "Kept SelkaVerInfo.ver: the server version \"20261216000\" is not a version of 12 characters\n"},
+        {"short with a line end", "20261216000\n", kept, "is not a version of 12 characters\n"},
+        {"NUL inside",
+         std::string("20261216\0"
+                     "0006",
+                     13),
+         kept, "is not a version of 12 characters\n"},
+        {"blank inside", "2026 1216000600", kept, "is not a version of 12 characters\n"},
+        {"a web page", "<!DOCTYPE html>\n<html></html>", kept, "is not a version of 12 characters\n"},
+        {"older", "202612160004", kept,
+         "Kept SelkaVerInfo.ver: the server version 202612160004 is older than the installed 202612160005\n"},
+        {"equal", "202612160005", "202612160005",
+         "Succeed to update SelkaVerInfo.ver version : 202612160005\n"},
+        {"newer", "202612160006", "202612160006",
+         "Succeed to update SelkaVerInfo.ver version : 202612160006\n"},
+        {"newer with CR LF", "202612160006\r\n", "202612160006", "version : 202612160006\n"},
+        {"newer with trailing blanks", "202612160006  \t", "202612160006", "version : 202612160006\n"},
+        {"longer: its first 12 characters", "2026121600061", "202612160006", "version : 202612160006\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPatchState();
+        std::remove(m_game.file("test.log").c_str());
+        m_game.write(kInstalledVersionFile, kept);
+        PatchState& state = patchState();
+        ASSERT_EQ(ReadInstalledVersion(state), InstalledVersionRead::Ok);
+        SetServerVersion(state, c.reply);
+        std::vector<std::string> boxes;
+        const bool recorded = WriteInstalledVersion(
+            state, PatchTexts(), [&boxes](const std::string& text) { boxes.push_back(text); });
+        EXPECT_EQ(recorded, c.file != kept);
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), c.file);
+        EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
+        EXPECT_TRUE(boxes.empty());
+    }
 }
