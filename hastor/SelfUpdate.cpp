@@ -4,6 +4,7 @@
 #include "platform/GamePath.h"
 #include "platform/Process.h"
 #include "platform/ProgramNames.h"
+#include "platform/UpdateMarker.h"
 
 #include <cstdio>
 
@@ -31,6 +32,7 @@ Environment Environment::system()
     env.startLauncher = [](const std::string& program) {
         return platform::startProgram(program, std::string(), platform::StartStyle::Relaunch);
     };
+    env.replaceFile = platform::copyFileAtomically;
     env.removeFile = [](const std::string& path) { return std::remove(path.c_str()) == 0; };
     return env;
 }
@@ -59,13 +61,25 @@ Report runSelfUpdate(const Environment& env)
         // the old or the new launcher, never a cut-off one, and the new copy stays until the
         // replacement is complete, so the next hand-off can try again.
         platform::makeRunnable(newCopy);
-        if (!platform::copyFileAtomically(newCopy, launcher)) {
-            report.outcome = Outcome::CopyFailed;
+        const std::string launcherName = platform::hostProgramName(kLauncherName);
+        if (!env.replaceFile(newCopy, launcher)) {
+            report.failure = std::string("The launcher was not updated: ") + kNewLauncherName +
+                             " could not be copied over " + launcherName + ".";
+        } else {
+            report.replaced = true;
+            report.newCopyRemoved = env.removeFile(newCopy);
+            if (!report.newCopyRemoved)
+                report.failure = std::string("The launcher was updated, but ") + kNewLauncherName +
+                                 " could not be deleted.";
+        }
+        // Whichever launcher is there now is started, once the marker keeps it from handing the
+        // same copy back to us; without the marker the two would hand over to each other for ever.
+        if (!report.failure.empty() && !platform::markUpdateFailed(newCopy, report.failure)) {
+            report.outcome = Outcome::Unmarked;
             return report;
         }
-        report.replaced = true;
-        // If the delete fails the new launcher hands over to us again and the copy repeats.
-        report.newCopyRemoved = env.removeFile(newCopy);
+        if (report.failure.empty())
+            platform::clearUpdateMarker(newCopy);
     }
 
     report.outcome = env.startLauncher(kLauncherName) ? Outcome::Started : Outcome::StartFailed;

@@ -14,13 +14,15 @@ constexpr const char* kNewLauncherName = "Tolvane.new";
 constexpr int kOpenAttempts = 20;
 constexpr unsigned kRetryDelayMs = 1000;
 
-// What a run did. The program itself shows and logs nothing; tests read this.
+// What a run did. The program itself shows nothing: a failure with the new copy goes into the
+// marker beside it ("Tolvane.new.failed"), which the launcher reads; tests read this.
 enum class Outcome
 {
-    Started,     // the launcher was started (after a replacement, or with nothing to replace)
+    Started,     // a launcher was started: the new one, or the old one when the copy failed
     StartFailed, // nothing could be started
     StillInUse,  // the old launcher never let go: nothing replaced, nothing started
-    CopyFailed,  // the replacement failed: nothing started, the new copy kept
+    Unmarked,    // a failure the marker could not record: nothing started, since the launcher
+                 // would hand the same copy over again at once
 };
 
 struct Report
@@ -29,14 +31,17 @@ struct Report
     int openAttempts = 0; // tries to open the old launcher for reading and writing
     bool replaced = false;
     bool newCopyRemoved = false;
+    std::string failure; // what went wrong with the new copy, as the marker names it; empty if nothing
 };
 
 // The parts of the outside world a test steers: the wait can take twenty seconds, and a test
-// must see what was started and survive a copy that cannot be deleted.
+// must see what was started and survive a copy that cannot be made or deleted.
 struct Environment
 {
     std::function<void(unsigned ms)> sleep;
     std::function<bool(const std::string& program)> startLauncher;
+    // Puts a copy of `source` in place of `target` in one step.
+    std::function<bool(const std::string& source, const std::string& target)> replaceFile;
     std::function<bool(const std::string& path)> removeFile;
 
     static Environment system();

@@ -2,6 +2,7 @@
 
 #include "launcher/LauncherHost.h"
 #include "patch/LauncherLog.h"
+#include "patch/PatchSequence.h"
 #include "patch/PatchState.h"
 #include "patch/ResourcePacking.h"
 #include "patch/VersionFiles.h"
@@ -9,6 +10,7 @@
 #include "platform/GamePath.h"
 #include "platform/Process.h"
 #include "platform/ProgramNames.h"
+#include "platform/UpdateMarker.h"
 #include "platform/UserRegistry.h"
 
 namespace {
@@ -51,7 +53,10 @@ bool CTolvaneApp::InitInstance()
 {
     recordInstallation();
 
-    if (gameFileExists("Tolvane.new") && gameFileExists("Hastor.exe")) {
+    // A copy the helper already failed with is not handed over again: this launcher runs, and
+    // says why it was not updated.
+    const std::string updateFailure = platform::updateFailureOf(platform::resolveGamePath(kNewLauncherFile));
+    if (gameFileExists(kNewLauncherFile) && gameFileExists("Hastor.exe") && updateFailure.empty()) {
         m_host.postQuitMessage(0);
         startHelper();
         return false;
@@ -82,6 +87,9 @@ bool CTolvaneApp::InitInstance()
     }
 
     m_deployment = prepareRun(state);
+    if (!updateFailure.empty())
+        WriteLauncherLog("Self-update of %s failed before, not tried again: %s\n", kNewLauncherFile,
+                         updateFailure.c_str());
     const int result = m_host.runMainDialog(*this);
     if (result == kResultSelfUpdate)
         startHelper();

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/GamePath.h"
 #include "platform/Process.h"
+#include "platform/UpdateMarker.h"
 
 #include <cstdio>
 
@@ -229,7 +230,12 @@ void PatchSequence::onPackingDone()
 
 void PatchSequence::finishPatching()
 {
-    if (gameFileExists(kNewLauncherFile)) {
+    // A new launcher copy the helper already failed with is not handed over again (the two would
+    // hand over to each other on every start): the run becomes ready and shows that failure
+    // instead. A copy delivered since (another size or time) is handed over.
+    const std::string newLauncher = platform::resolveGamePath(kNewLauncherFile);
+    const std::string updateFailure = platform::updateFailureOf(newLauncher);
+    if (platform::fileExists(newLauncher) && updateFailure.empty()) {
         m_state = State::SelfUpdate;
         m_window.EndDialog(kResultSelfUpdate);
         return;
@@ -237,7 +243,7 @@ void PatchSequence::finishPatching()
     m_state = State::Ready;
     m_window.SetReady();
     m_window.SetProgress(1.0f, true);
-    m_window.SetStatusText(m_settings.textBegin);
+    m_window.SetStatusText(updateFailure.empty() ? m_settings.textBegin : updateFailure);
 }
 
 void PatchSequence::cancel()

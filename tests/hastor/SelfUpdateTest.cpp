@@ -1,6 +1,7 @@
 // The helper against real files and real running programs: a stand-in launcher that stays
 // running keeps its executable busy exactly as the old launcher does while it ends.
 #include "hastor/SelfUpdate.h"
+#include "platform/UpdateMarker.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempGameFolder.h"
 
@@ -254,7 +255,7 @@ TEST_F(SelfUpdateTest, GivesUpAfterTwentyAttemptsWithoutTouchingAnything)
     EXPECT_FALSE(running->ended());
 }
 
-TEST_F(SelfUpdateTest, FailedCopyKeepsBothFilesAndStartsNothing)
+TEST_F(SelfUpdateTest, FailedCopyKeepsBothFilesMarksTheCopyAndStartsTheOldLauncher)
 {
     const std::string old = installOld();
     // A folder where the copy should be: it exists, but it cannot be copied.
@@ -262,12 +263,14 @@ TEST_F(SelfUpdateTest, FailedCopyKeepsBothFilesAndStartsNothing)
 
     const hastor::Report report = hastor::runSelfUpdate(recordingEnvironment());
 
-    EXPECT_EQ(report.outcome, hastor::Outcome::CopyFailed);
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
     EXPECT_FALSE(report.replaced);
-    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(m_started, (std::vector<std::string>{"Tolvane.exe"}));
     EXPECT_EQ(m_game.read("Tolvane"), old);
     EXPECT_TRUE(fs::is_directory(m_game.file("Tolvane.new")));
-    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"Tolvane", "Tolvane.new"}));
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"Tolvane", "Tolvane.new", "Tolvane.new.failed"}));
+    EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")),
+              "The launcher was not updated: Tolvane.new could not be copied over Tolvane.");
 }
 
 TEST_F(SelfUpdateTest, UndeletableNewCopyStillStartsTheReplacedLauncher)
@@ -285,6 +288,95 @@ TEST_F(SelfUpdateTest, UndeletableNewCopyStillStartsTheReplacedLauncher)
     EXPECT_EQ(m_started, (std::vector<std::string>{"Tolvane.exe"}));
     EXPECT_EQ(m_game.read("Tolvane"), fresh);
     EXPECT_TRUE(m_game.exists("Tolvane.new"));
+}
+
+// Whatever keeps the new copy from being put in place or removed is written beside it, so that
+// the launcher does not hand the same copy over again; then whichever launcher is there runs.
+// Without that marker nothing is started: the two would hand over to each other for ever.
+TEST_F(SelfUpdateTest, FailuresWithTheNewCopyAreMarkedBesideItBeforeALauncherStarts)
+{
+    struct Case
+    {
+        const char* name;
+        bool copyFails;
+        bool deleteFails;
+        bool markerBlocked; // a folder in the marker's place
+        hastor::Outcome outcome;
+        bool replaced;
+        const char* failure;
+    };
+    const std::vector<Case> cases = {
+        {"copy fails", true, false, false, hastor::Outcome::Started, false,
+         "The launcher was not updated: Tolvane.new could not be copied over Tolvane."},
+        {"delete fails", false, true, false, hastor::Outcome::Started, true,
+         "The launcher was updated, but Tolvane.new could not be deleted."},
+        {"copy fails, no marker", true, false, true, hastor::Outcome::Unmarked, false,
+         "The launcher was not updated: Tolvane.new could not be copied over Tolvane."},
+        {"delete fails, no marker", false, true, true, hastor::Outcome::Unmarked, true,
+         "The launcher was updated, but Tolvane.new could not be deleted."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(m_game.path()))
+            fs::remove_all(e.path());
+        m_started.clear();
+        const std::string old = installOld();
+        const std::string fresh = deliverNew();
+        if (c.markerBlocked)
+            fs::create_directory(m_game.file("Tolvane.new.failed"));
+        hastor::Environment env = recordingEnvironment();
+        if (c.copyFails)
+            env.replaceFile = [](const std::string&, const std::string&) { return false; };
+        if (c.deleteFails)
+            env.removeFile = [](const std::string&) { return false; };
+
+        const hastor::Report report = hastor::runSelfUpdate(env);
+
+        EXPECT_EQ(report.outcome, c.outcome);
+        EXPECT_EQ(report.replaced, c.replaced);
+        EXPECT_FALSE(report.newCopyRemoved);
+        EXPECT_EQ(report.failure, c.failure);
+        EXPECT_EQ(m_game.read("Tolvane"), c.replaced ? fresh : old);
+        EXPECT_EQ(m_game.read("Tolvane.new"), fresh);
+        if (c.markerBlocked) {
+            EXPECT_TRUE(m_started.empty());
+            EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+        } else {
+            EXPECT_EQ(m_started, (std::vector<std::string>{"Tolvane.exe"}));
+            EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), c.failure);
+        }
+    }
+}
+
+// The marker holds for the copy it was written for only: a later delivery, with another size or
+// modification time, is put in place, and the marker goes with it.
+TEST_F(SelfUpdateTest, ALaterDifferentCopyIsTriedAgain)
+{
+    installOld();
+    deliverNew();
+    hastor::Environment failing = recordingEnvironment();
+    failing.replaceFile = [](const std::string&, const std::string&) { return false; };
+    ASSERT_EQ(hastor::runSelfUpdate(failing).outcome, hastor::Outcome::Started);
+    ASSERT_NE(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+
+    // Same size, one second later.
+    const auto time = fs::last_write_time(m_game.file("Tolvane.new"));
+    fs::last_write_time(m_game.file("Tolvane.new"), time + 1s);
+    EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+    fs::last_write_time(m_game.file("Tolvane.new"), time);
+    EXPECT_NE(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+
+    // Another size, at the same time: a new delivery, which now succeeds.
+    const std::string fresh = placeLauncher("Tolvane.new", "newer", fs::perms(0644));
+    fs::last_write_time(m_game.file("Tolvane.new"), time);
+    EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+    const hastor::Report report = hastor::runSelfUpdate(recordingEnvironment());
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
+    EXPECT_TRUE(report.replaced);
+    EXPECT_TRUE(report.newCopyRemoved);
+    EXPECT_EQ(report.failure, "");
+    EXPECT_EQ(m_game.read("Tolvane"), fresh);
+    EXPECT_EQ(folderEntries(), (std::vector<std::string>{"Tolvane"}));
 }
 
 // The Hastor program itself, started the way the launcher hands over: the old launcher is still

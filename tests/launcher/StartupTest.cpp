@@ -3,6 +3,7 @@
 #include "patch/PatchState.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Process.h"
+#include "platform/UpdateMarker.h"
 #include "platform/UserRegistry.h"
 #include "tests/launcher/RecordingHost.h"
 #include "tests/support/TempGameFolder.h"
@@ -11,6 +12,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 
@@ -146,6 +149,63 @@ TEST_F(StartupTest, ANewCopyWithoutTheHelperStartsNormally)
     app.InitInstance();
     EXPECT_EQ(m_host.dialogRuns, 1);
     EXPECT_TRUE(guarded);
+}
+
+// The helper marks a copy it failed with; the launcher then runs instead of handing that copy
+// over again, and says why in its log. A marker written for an earlier copy (another size or
+// modification time) holds nothing back.
+TEST_F(StartupTest, ACopyTheHelperFailedWithIsNotHandedOverAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(TempGameFolder&)> afterMarking;
+        bool handsOver;
+    };
+    const std::vector<Case> cases = {
+        {"same copy", [](TempGameFolder&) {}, false},
+        {"a later copy of another size", [](TempGameFolder& g) { g.write("Tolvane.new", "newer launcher"); },
+         true},
+        {"a later copy of the same size",
+         [](TempGameFolder& g) {
+             const std::string copy = g.file("Tolvane.new");
+             std::filesystem::last_write_time(copy, std::filesystem::last_write_time(copy) +
+                                                        std::chrono::seconds(2));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPatchState();
+        installHelper();
+        std::remove(m_game.file("hastor-ran").c_str());
+        std::remove(m_game.file("SelkaLauncher.log").c_str());
+        m_game.write("Tolvane.new", "new launcher");
+        ASSERT_TRUE(platform::markUpdateFailed(m_game.file("Tolvane.new"), "The copy failed."));
+        c.afterMarking(m_game);
+        RecordingHost host;
+        std::string logInDialog;
+        host.onDialog = [&](CTolvaneApp&) {
+            logInDialog = m_game.read("SelkaLauncher.log");
+            return IDCANCEL;
+        };
+        {
+            CTolvaneApp app(host, "");
+            app.InitInstance();
+            app.ExitInstance();
+        }
+        if (c.handsOver) {
+            EXPECT_EQ(host.dialogRuns, 0);
+            EXPECT_TRUE(helperRan());
+        } else {
+            EXPECT_EQ(host.dialogRuns, 1);
+            EXPECT_TRUE(host.quitCodes.empty());
+            EXPECT_EQ(logInDialog,
+                      "Self-update of Tolvane.new failed before, not tried again: The copy failed.\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            EXPECT_FALSE(m_game.exists("hastor-ran"));
+        }
+    }
 }
 
 TEST_F(StartupTest, SelfUpdateResultStartsTheHelperOtherResultsDoNot)

@@ -4,6 +4,7 @@
 #include "patch/LauncherLog.h"
 #include "patch/PatchState.h"
 #include "patch/VersionFiles.h"
+#include "platform/UpdateMarker.h"
 #include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,54 @@ TEST_F(PatchSequenceTest, ANewLauncherInAPatchEndsTheRunWithTheSelfUpdateResult)
     EXPECT_FALSE(m_dialog.ready);
     EXPECT_EQ(m_sequence.state(), PatchSequence::State::SelfUpdate);
     EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160002");
+}
+
+// A new launcher copy the helper marked as failed is not handed over again: the run becomes ready
+// and its status line says what went wrong. A copy a patch of this run delivered (another size)
+// ends the run with the self-update result even though the marker of the earlier one is there.
+TEST_F(PatchSequenceTest, ACopyTheHelperFailedWithEndsTheRunReadyWithTheFailure)
+{
+    struct Case
+    {
+        const char* name;
+        bool patchDeliversACopy;
+        PatchSequence::State state;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"the marked copy only", false, PatchSequence::State::Ready, "The copy failed."},
+        {"a new copy delivered", true, PatchSequence::State::SelfUpdate, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPatchState();
+        m_game.write(kInstalledVersionFile, "202612160001");
+        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
+        patchState().patchBaseUrl = kBase;
+        patchState().packingEnabled = false;
+        m_game.write(kNewLauncherFile, "an older delivery");
+        ASSERT_TRUE(platform::markUpdateFailed(m_game.file(kNewLauncherFile), "The copy failed."));
+        SimulatedDialog dialog;
+        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
+        dialog.attach(m_game);
+        dialog.sequence = &sequence;
+        dialog.serverBody = "202612160002";
+        dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+        if (c.patchDeliversACopy)
+            dialog.archivesWithNewLauncher.insert(archiveUrl("202612160001"));
+        sequence.onShowWindow();
+        dialog.run();
+        EXPECT_EQ(sequence.state(), c.state);
+        if (c.status) {
+            EXPECT_TRUE(dialog.ready);
+            EXPECT_EQ(dialog.endResult, 0);
+            ASSERT_FALSE(dialog.statuses.empty());
+            EXPECT_EQ(dialog.statuses.back(), c.status);
+        } else {
+            EXPECT_FALSE(dialog.ready);
+            EXPECT_EQ(dialog.endResult, kResultSelfUpdate);
+        }
+    }
 }
 
 TEST_F(PatchSequenceTest, PackingFollowsThePatchesAndItsEndFinishesTheRun)
