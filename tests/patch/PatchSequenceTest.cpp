@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -162,6 +163,24 @@ private:
     std::string m_lastArchive;
 };
 
+// A sequence of its own on its own simulated dialog, for one case of a table.
+struct CaseRun
+{
+    CaseRun(TempGameFolder& game, const PatchTexts& texts) : sequence(patchState(), texts, dialog, dialog)
+    {
+        dialog.attach(game);
+        dialog.sequence = &sequence;
+    }
+    void start()
+    {
+        sequence.onShowWindow();
+        dialog.run();
+    }
+
+    SimulatedDialog dialog;
+    PatchSequence sequence;
+};
+
 class PatchSequenceTest : public ::testing::Test
 {
 protected:
@@ -191,6 +210,17 @@ protected:
         m_dialog.run();
     }
     std::string log() const { return m_game.read("SelkaLauncher.log"); }
+    // The patch state back at the start of a run from level 202612160001, with an empty log.
+    std::unique_ptr<CaseRun> caseRun(bool packing = false)
+    {
+        resetPatchState();
+        std::remove(m_game.file("SelkaLauncher.log").c_str());
+        m_game.write(kInstalledVersionFile, "202612160001");
+        EXPECT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
+        patchState().patchBaseUrl = kBase;
+        patchState().packingEnabled = packing;
+        return std::make_unique<CaseRun>(m_game, m_settings);
+    }
     std::string archiveUrl(const char* level) const { return std::string(kBase) + level + ".zip"; }
 
     TempGameFolder m_game;
@@ -352,22 +382,13 @@ TEST_F(PatchSequenceTest, AServerVersionWithALineEndOrBlanksEndsAtItsLevel)
 {
     for (const char* end : {"\n", "\r\n", "  ", " \t\r\n\n"}) {
         SCOPED_TRACE(testing::PrintToString(std::string(end)));
-        resetPatchState();
-        m_game.write(kInstalledVersionFile, "202612160001");
-        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
-        patchState().patchBaseUrl = kBase;
-        patchState().packingEnabled = false;
-        SimulatedDialog dialog;
-        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
-        dialog.attach(m_game);
-        dialog.sequence = &sequence;
-        dialog.serverBody = std::string("202612160002") + end;
-        dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
-        sequence.onShowWindow();
-        dialog.run();
-        EXPECT_EQ(dialog.downloads, std::vector<std::string>{archiveUrl("202612160001")});
-        EXPECT_EQ(sequence.state(), PatchSequence::State::Ready);
-        EXPECT_TRUE(dialog.boxes.empty());
+        const auto run = caseRun();
+        run->dialog.serverBody = std::string("202612160002") + end;
+        run->dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+        run->start();
+        EXPECT_EQ(run->dialog.downloads, std::vector<std::string>{archiveUrl("202612160001")});
+        EXPECT_EQ(run->sequence.state(), PatchSequence::State::Ready);
+        EXPECT_TRUE(run->dialog.boxes.empty());
         EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160002");
     }
 }
@@ -389,23 +410,13 @@ TEST_F(PatchSequenceTest, PackingRunKeepsTheVersionFileForAnUnusableServerVersio
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetPatchState();
-        std::remove(m_game.file("SelkaLauncher.log").c_str());
-        m_game.write(kInstalledVersionFile, "202612160001");
-        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
-        patchState().patchBaseUrl = kBase;
-        patchState().packingEnabled = true;
-        SimulatedDialog dialog;
-        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
-        dialog.attach(m_game);
-        dialog.sequence = &sequence;
-        dialog.serverBody = c.body;
-        sequence.onShowWindow();
-        dialog.run();
-        EXPECT_EQ(dialog.packings, 1);
-        EXPECT_TRUE(dialog.downloads.empty());
-        EXPECT_TRUE(dialog.ready);
-        EXPECT_TRUE(dialog.boxes.empty());
+        const auto run = caseRun(true);
+        run->dialog.serverBody = c.body;
+        run->start();
+        EXPECT_EQ(run->dialog.packings, 1);
+        EXPECT_TRUE(run->dialog.downloads.empty());
+        EXPECT_TRUE(run->dialog.ready);
+        EXPECT_TRUE(run->dialog.boxes.empty());
         EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001");
         EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
     }
@@ -441,24 +452,16 @@ TEST_F(PatchSequenceTest, ACopyTheHelperFailedWithEndsTheRunReadyWithTheFailure)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetPatchState();
-        m_game.write(kInstalledVersionFile, "202612160001");
-        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
-        patchState().patchBaseUrl = kBase;
-        patchState().packingEnabled = false;
         m_game.write(kNewLauncherFile, "an older delivery");
         ASSERT_TRUE(platform::markUpdateFailed(m_game.file(kNewLauncherFile), "The copy failed."));
-        SimulatedDialog dialog;
-        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
-        dialog.attach(m_game);
-        dialog.sequence = &sequence;
+        const auto run = caseRun();
+        SimulatedDialog& dialog = run->dialog;
         dialog.serverBody = "202612160002";
         dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
         if (c.patchDeliversACopy)
             dialog.archivesWithNewLauncher.insert(archiveUrl("202612160001"));
-        sequence.onShowWindow();
-        dialog.run();
-        EXPECT_EQ(sequence.state(), c.state);
+        run->start();
+        EXPECT_EQ(run->sequence.state(), c.state);
         if (c.status) {
             EXPECT_TRUE(dialog.ready);
             EXPECT_EQ(dialog.endResult, 0);
