@@ -121,7 +121,8 @@ TEST_F(PersonalDataLog, RealNamePhoneLoginAndRecoveryLeaveNoTypedValueInAnyLog)
         EXPECT_TRUE(text.contains("identity")) << text.toStdString();
         EXPECT_TRUE(text.contains("******0000")) << text.toStdString();
         for (const QString& value : typed)
-            EXPECT_EQ(occurrences(text, value), QStringList()) << value.toStdString();
+            EXPECT_TRUE(occurrences(text, value).isEmpty())
+                << value.toStdString() << " in: " << occurrences(text, value).join(" | ").toStdString();
     }
 }
 

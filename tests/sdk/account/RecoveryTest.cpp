@@ -141,7 +141,7 @@ TEST_F(Recovery, ByEmailTheNewPasswordLogsIn)
     const int toasts = shownToasts().size();
     click(page, "confirmBtn");
     ASSERT_TRUE(waitForToast(QStringLiteral("修改密码成功！"), toasts))
-        << toastTexts().join(' ').toStdString();
+        << shownToasts().join(' ').toStdString();
     EXPECT_FALSE(choice->isVisible());
     EXPECT_TRUE(logsIn("a+b c&=%25#"));
     EXPECT_FALSE(logsIn("a b c"));

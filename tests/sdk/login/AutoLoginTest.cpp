@@ -103,7 +103,7 @@ TEST_F(AutoLogin, PhoneLoginRowLogsInAgainWithTheServicePasswordSentUnchanged)
         countdown->stop();
         for (int tick = 0; tick < 4; ++tick)
             QMetaObject::invokeMethod(countdown, "timeout");
-        ASSERT_TRUE(waitForLogins(logins + 1)) << toastTexts().join(' ').toStdString();
+        ASSERT_TRUE(waitForLogins(logins + 1)) << shownToasts().join(' ').toStdString();
         const QStringList sent = bodies("oauth2/login").mid(attempts);
         ASSERT_EQ(sent.size(), 1);
         EXPECT_TRUE(sent[0].contains("&password=" + servicePassword + "&")) << sent[0].toStdString();
