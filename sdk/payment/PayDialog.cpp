@@ -32,7 +32,7 @@ QString switchText(const sdk::PayWay& way)
 } // namespace
 
 const QString PayDialog::kImageFailedText = QStringLiteral("二维码加载失败，请切换支付方式重试");
-const QString PayDialog::kImageFailedOneWayText = QStringLiteral("二维码加载失败，请关闭窗口后重新支付");
+const QString PayDialog::kImageFailedOneWayText = QStringLiteral("二维码加载失败，请关闭后重新支付");
 
 PayDialog::PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostLayout, const QString& orderId)
     : QWidget(hostWidget), m_ui(std::make_unique<Ui::PayDialog>()), m_orderId(orderId), m_pollTimer(this)

@@ -266,7 +266,7 @@ TEST_F(Payment, WithOneWayAPictureThatDoesNotLoadAdvisesNoSwitch)
     ASSERT_NE(window, nullptr);
     auto* image = child<QLabel>(window, "imagelabel");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !image->text().isEmpty(); }, 10000));
-    EXPECT_EQ(image->text(), QStringLiteral("二维码加载失败，请关闭窗口后重新支付"));
+    EXPECT_EQ(image->text(), QStringLiteral("二维码加载失败，请关闭后重新支付"));
     EXPECT_FALSE(image->text().contains(QStringLiteral("切换")));
     EXPECT_FALSE(child<QPushButton>(window, "checkBtn")->isVisible());
     saveScreenshot(window, "payment-window-one-way-no-picture");
