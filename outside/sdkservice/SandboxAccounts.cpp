@@ -53,7 +53,11 @@ void SandboxService::Impl::defineAccountEndpoints()
         [this](const FieldMap& f, const httplib::Request&) {
             if (f.at("login_type") != "1")
                 return failReply(QStringLiteral("登录方式错误"));
-            const auto user = store->userByName(f.at("username"));
+            // A phone number stands for the account it is bound to: a phone login keeps the phone
+            // as the account's name on the player's machine, whatever name the account has.
+            auto user = store->userByName(f.at("username"));
+            if (!user && isPhone(f.at("username")))
+                user = store->userByPhone(f.at("username"));
             if (!user || !store->checkPassword(user->id, f.at("password")))
                 return failReply(QStringLiteral("账号或密码错误"), 1010);
             return okReply(QStringLiteral("登录成功"),
@@ -84,7 +88,8 @@ void SandboxService::Impl::defineAccountEndpoints()
                     user = store->createUser("m" + phone, {}, phone, {});
                 if (!user)
                     return failReply(QStringLiteral("无法创建账号"));
-                log.line("account " + user->username + " created by phone login");
+                log.line("account " + SandboxLog::maskedValue("username", user->username) +
+                         " created by phone login");
             }
             // The SDK keeps this password for the next automatic login and sends it as it is.
             const std::string issued = randomHex(8);

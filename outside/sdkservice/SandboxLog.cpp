@@ -39,13 +39,42 @@ bool SandboxLog::isSecretField(const std::string& name)
     return name == "password" || name == "newpwd" || name == "newpwd2" || name == "access_token";
 }
 
+namespace {
+
+// Digits only, an international '+' in front allowed, at least seven digits.
+bool isPhoneLike(const std::string& text)
+{
+    const size_t from = !text.empty() && text[0] == '+' ? 1 : 0;
+    if (text.size() - from < 7)
+        return false;
+    for (size_t i = from; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+    return true;
+}
+
+} // namespace
+
+std::string SandboxLog::maskedValue(const std::string& name, const std::string& value)
+{
+    static const std::string mask = "******";
+    if (value.empty())
+        return value;
+    if (isSecretField(name) || name == "identity" || name == "name" || name == "real_name" ||
+        name == "email" || name == "verify_code" || name == "code")
+        return mask;
+    if (name == "phone" || name == "mobile" || (name == "username" && isPhoneLike(value)))
+        return value.size() > 4 ? mask + value.substr(value.size() - 4) : mask;
+    return value;
+}
+
 std::string SandboxLog::describeFields(const FieldMap& fields)
 {
     std::string out;
     for (const auto& [name, value] : fields) {
         if (!out.empty())
             out += ' ';
-        out += name + '=' + (isSecretField(name) && !value.empty() ? std::string("******") : value);
+        out += name + '=' + maskedValue(name, value);
     }
     return out;
 }

@@ -39,8 +39,8 @@ void SandboxService::Impl::definePaymentEndpoints()
                     fields[q(name)] = q(value);
             const std::string orderId = store->createOrder(user->id, f.at("app_order_id"), f.at("product_id"),
                                                            f.at("product_name"), toJson(fields));
-            log.line("order " + orderId + " created for " + user->username + ", product " +
-                     f.at("product_id"));
+            log.line("order " + orderId + " created for " +
+                     SandboxLog::maskedValue("username", user->username) + ", product " + f.at("product_id"));
             return okReply(QStringLiteral("下单成功"), QJsonObject{{"order_id", q(orderId)}});
         }};
 

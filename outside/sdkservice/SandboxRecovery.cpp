@@ -48,7 +48,8 @@ void SandboxService::Impl::defineRecoveryEndpoints()
                 return failReply(QStringLiteral("账号不存在"));
             // The player typed the new password; logins send its upper-case MD5.
             store->setPassword(user->id, md5UpperHex(f.at("newpwd")));
-            log.line("password of " + user->username + " reset by " + targetField);
+            log.line("password of " + SandboxLog::maskedValue("username", user->username) + " reset by " +
+                     targetField);
             return okReply(QStringLiteral("密码修改成功"));
         };
     };

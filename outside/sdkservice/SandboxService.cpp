@@ -246,6 +246,8 @@ void SandboxService::Impl::handleApi(const httplib::Request& req, httplib::Respo
         reply = failReply(QStringLiteral("缺少签名"), 1001);
     else if (!request.signatureOk)
         reply = failReply(QStringLiteral("签名错误"), 1001);
+    else if (!request.repeated.empty())
+        reply = failReply(q("sandbox: repeated field " + request.repeated), 1002);
     else if (const std::string problem = fieldProblem(endpoint, request.fields); !problem.empty())
         reply = failReply(q(problem), 1002);
     else if (request.fields.count("app_id") && request.fields.at("app_id") != options.appId)
@@ -299,7 +301,9 @@ void SandboxService::Impl::sendCode(const std::string& channel, const std::strin
 {
     const std::string code = randomDigits(6);
     store->saveCode(target, purpose, code, 300);
-    log.line(channel + " to " + target + ": verification code " + code + " (" + purpose + ")");
+    const bool phone = channel == "SMS";
+    log.line(channel + " to " + SandboxLog::maskedValue(phone ? "phone" : "email", target) +
+             ": verification code " + code + " (" + purpose + ")");
 }
 
 void SandboxService::Impl::defineEndpoints()

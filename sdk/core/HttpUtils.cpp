@@ -96,17 +96,23 @@ HttpUtils::SignedBody HttpUtils::buildSignedBody(const QVariantMap& params, cons
         QString::fromLatin1(
             QCryptographicHash::hash(signingText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper()));
 
-    QString body;
+    // Every name and value percent-encoded (RFC 3986 unreserved characters kept, every other UTF-8
+    // byte as %XX, a space as %20), so a standard form parser reads back exactly the values signed:
+    // '&', '=', '+', '%' and '#' in a value no longer split or change it.
+    QByteArray body;
     QString masked;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
         if (it != fields.begin()) {
             body += '&';
             masked += '&';
         }
-        body += it.key() + '=' + it.value();
-        masked += it.key() + '=' + (isSecretField(it.key()) ? kLogMask : it.value());
+        const QByteArray name = QUrl::toPercentEncoding(it.key());
+        body += name + '=' + QUrl::toPercentEncoding(it.value());
+        const QString logged = maskedValue(it.key(), it.value());
+        masked += QString::fromLatin1(name) + '=' +
+                  (logged == it.value() ? QString::fromLatin1(QUrl::toPercentEncoding(logged)) : logged);
     }
-    return {body.toUtf8(), masked};
+    return {body, masked};
 }
 
 void HttpUtils::post(const QVariantMap& params, const QString& path, ReplyCallback callback)

@@ -50,10 +50,11 @@ public:
     struct SignedBody
     {
         QByteArray body;    // what goes on the wire
-        QString maskedBody; // the same with secret values masked, for the logs
+        QString maskedBody; // the same with secret and personal values masked, for the logs
     };
-    // Signature: upper-case MD5 over secret + name1 + value1 + ... in name order; body: every
-    // field and "sign" in name order as name=value joined by '&', nothing encoded.
+    // Signature: upper-case MD5 over secret + name1 + value1 + ... in name order, the values as
+    // they are; body: every field and "sign" in name order as name=value joined by '&', names and
+    // values percent-encoded as form components.
     static SignedBody buildSignedBody(const QVariantMap& params, const QString& secret);
 
     RequestLog& requestLog() { return m_log; }

@@ -1,5 +1,11 @@
-// The one place where request and reply texts are made fit for a log: the values of the secret
-// fields (password, newpwd, newpwd2, access_token) are replaced by a fixed mask.
+// The one place where request and reply texts are made fit for a log (mylog.ini and the debug
+// output). Values that a log must not show are replaced:
+// - secrets (password, newpwd, newpwd2, access_token) and personal data (identity-card number
+//   "identity", legal name "name"/"real_name", e-mail address "email", SMS and e-mail codes
+//   "verify_code"/"code") by a fixed mask;
+// - phone numbers ("phone", "mobile", and a "username" that is a phone number, as a phone login
+//   makes it) by the mask followed by their last four characters.
+// The reply envelope's numeric "code" is a status, not a verification code, and stays.
 #pragma once
 
 #include <QString>
@@ -9,13 +15,14 @@ namespace sdk {
 
 extern const QString kLogMask;
 
-bool isSecretField(const QString& name);
+// What a log shows for the value of the field `name`: the value itself, or its mask.
+QString maskedValue(const QString& name, const QString& value);
 
-// The parameter map with every secret value masked.
+// The parameter map with every value a log must not show masked.
 QVariantMap maskedFields(const QVariantMap& fields);
 
-// A reply or body text with the values of secret members masked: JSON texts member by member at
-// any depth, anything else by "name=value" and "\"name\":value" patterns.
+// A reply or body text with the values a log must not show masked: JSON texts member by member at
+// any depth, anything else by "name=value" (form) and "\"name\":value" patterns.
 QString maskedText(const QString& text);
 
 } // namespace sdk

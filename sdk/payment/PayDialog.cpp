@@ -32,6 +32,7 @@ QString switchText(const sdk::PayWay& way)
 } // namespace
 
 const QString PayDialog::kImageFailedText = QStringLiteral("二维码加载失败，请切换支付方式重试");
+const QString PayDialog::kImageFailedOneWayText = QStringLiteral("二维码加载失败，请关闭后重新支付");
 
 PayDialog::PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostLayout, const QString& orderId)
     : QWidget(hostWidget), m_ui(std::make_unique<Ui::PayDialog>()), m_orderId(orderId), m_pollTimer(this)
@@ -53,7 +54,8 @@ PayDialog::PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostL
         m_ui->checkBtn->hide();
     } else {
         m_ui->label->setText(instruction(ways[0]));
-        if (ways.size() == 1)
+        m_oneWay = ways.size() == 1;
+        if (m_oneWay)
             m_ui->checkBtn->hide();
         else
             m_ui->checkBtn->setText(switchText(ways[1]));
@@ -97,7 +99,8 @@ void PayDialog::showQrCode(QNetworkReply* reply)
         qDebug().noquote() << "QR code picture not loaded:" << reply->url().toString()
                            << reply->errorString();
         m_ui->imagelabel->setPixmap(QPixmap());
-        m_ui->imagelabel->setText(kImageFailedText);
+        // With one way there is nothing to switch to: a new payment asks for a new code.
+        m_ui->imagelabel->setText(m_oneWay ? kImageFailedOneWayText : kImageFailedText);
         return;
     }
     m_ui->imagelabel->setText(QString());

@@ -27,8 +27,10 @@ class PayDialog : public QWidget
 
 public:
     static constexpr int kPollMs = 4000;
-    // Shown in the picture's place when the QR picture cannot be loaded.
+    // Shown in the picture's place when the QR picture cannot be loaded: with several payment ways
+    // (switching brings a new code), and with one.
     static const QString kImageFailedText;
+    static const QString kImageFailedOneWayText;
 
     // Builds the window into the host's layout, places it over the game window and asks for the QR
     // code of the first payment way. The caller shows it.
@@ -52,6 +54,7 @@ private:
     MoveLogic* m_moveLogic = nullptr;
     QTimer m_pollTimer;
     bool m_open = true;
+    bool m_oneWay = false; // no other payment way to switch to
 };
 
 namespace sdk {

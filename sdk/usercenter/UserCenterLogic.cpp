@@ -120,19 +120,25 @@ void UserCenterLogic::activated(QSystemTrayIcon::ActivationReason reason)
 
 QString UserCenterLogic::personalCentreAddress()
 {
+    // Each value is percent-encoded as a query component, so whatever a name holds ('#', '&', '%',
+    // spaces, a marker-like "%5") arrives as that value under its own key.
     const sdk::SdkContext& context = sdk::sdkContext();
+    const QList<QPair<QString, QString>> items{{"access_token", context.session.access_token},
+                                               {"jh_appid", context.jhAppId},
+                                               {"package_id", context.packageId},
+                                               {"server_id", context.serverId},
+                                               {"role_id", context.roleId},
+                                               {"server_name", context.serverName},
+                                               {"role_name", context.roleName},
+                                               {"jh_userid", context.channelUserField1},
+                                               {"extend", "{\"isPortrait\":false}"}};
     QString address = context.profile.forumUrl;
-    address +=
-        QStringLiteral("?access_token=%1&jh_appid=%2&package_id=%3&server_id=%4&role_id=%5&server_name=%6"
-                       "&role_name=%7&jh_userid=%8&extend={\"isPortrait\":false}");
-    return address.arg(context.session.access_token)
-        .arg(context.jhAppId)
-        .arg(context.packageId)
-        .arg(context.serverId)
-        .arg(context.roleId)
-        .arg(context.serverName)
-        .arg(context.roleName)
-        .arg(context.channelUserField1);
+    QChar separator = '?';
+    for (const auto& item : items) {
+        address += separator + item.first + '=' + QString::fromLatin1(QUrl::toPercentEncoding(item.second));
+        separator = '&';
+    }
+    return address;
 }
 
 void UserCenterLogic::openPersonalCentre()

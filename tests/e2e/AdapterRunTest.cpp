@@ -123,7 +123,7 @@ TEST_F(AdapterRun, PatchedClientLogsInThroughTheLoginWindowPaysThroughTheQrWindo
     const QJsonArray orders =
         sandbox.testGet("requests", {{"path", "PayMulti/createOrder"}}).value("requests").toArray();
     ASSERT_EQ(orders.size(), 1);
-    EXPECT_NE(orders[0].toObject().value("body").toString().indexOf("extra=cvpay:demo01:6&"), -1);
+    EXPECT_NE(orders[0].toObject().value("body").toString().indexOf("extra=cvpay%3Ademo01%3A6&"), -1);
     const QJsonArray codes =
         sandbox.testGet("requests", {{"path", "pay/QrCodePay"}}).value("requests").toArray();
     ASSERT_FALSE(codes.isEmpty());

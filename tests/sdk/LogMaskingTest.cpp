@@ -1,4 +1,5 @@
-// No password, new password or access token reaches a log, whatever shape the text has.
+// No password, new password, access token or personal datum (identity number, legal name, phone,
+// e-mail address, verification code) reaches a log, whatever shape the text has.
 #include "sdk/core/LogMasking.h"
 
 #include <gtest/gtest.h>
@@ -19,10 +20,25 @@ TEST(LogMasking, SecretValuesAreMaskedInEveryShape)
          R"({"success":true,"data":{"access_token":"AT-1","password":"PW-1","user_id":9,"list":[{"newpwd":"N-1"}]}})",
          {"AT-1", "PW-1", "N-1"},
          {"\"user_id\":9", "\"success\":true"}},
-        {"form body with '&' inside a secret value",
-         "app_id=1&newpwd=a&b&newpwd2=c=d&sign=ABC&username=u",
-         {"newpwd=a", "&b&", "c=d"},
+        {"form body with encoded values",
+         "app_id=1&newpwd=a%26b&newpwd2=c%3Dd&sign=ABC&username=u",
+         {"a%26b", "c%3Dd"},
          {"app_id=1", "sign=ABC", "username=u"}},
+        {"form body with personal data",
+         "code=123456&email=ann%40example.com&identity=11010519491231002X&name=%E5%BC%A0%E4%B8%89&"
+         "phone=13912345678&username=13912345678&verify_code=654321",
+         {"123456", "ann", "11010519491231002X", "%E5%BC%A0", "1391234", "654321"},
+         {"phone=******5678&", "username=******5678&"}},
+        {"JSON reply with personal data; the envelope's numeric code stays",
+         R"({"code":200,"data":{"username":"13912345678","phone":"139****5678","real_name":"张三","email":"a@b.c",)"
+         R"("list":[{"identity":"11010519491231002X","code":"123456"}]}})",
+         {"1391234", "张三", "a@b.c", "11010519491231002X", "123456"},
+         {"\"code\":200", "\"username\":\"******5678\"", "\"phone\":\"******5678\""}},
+        {"cut-off JSON with personal data",
+         R"({"code":201,"phone":"13912345678","name":"张三","code":"654321)",
+         {"1391234", "张三", "654321"},
+         {"\"code\":201", "\"phone\":\"******5678\""}},
+        {"a user name with letters stays", R"({"username":"player01"})", {}, {"player01"}},
         {"cut-off JSON",
          R"({"msg":"x","access_token":"AT-2","password":"PW-2)",
          {"AT-2", "PW-2"},
@@ -42,11 +58,20 @@ TEST(LogMasking, SecretValuesAreMaskedInEveryShape)
 
 TEST(LogMasking, ParameterMapKeepsNamesAndOtherValues)
 {
-    const QVariantMap masked = maskedFields(
-        {{"password", "P"}, {"access_token", "T"}, {"newpwd2", "N"}, {"username", "u"}, {"gateway", 1}});
-    EXPECT_EQ(masked.value("password").toString(), kLogMask);
-    EXPECT_EQ(masked.value("access_token").toString(), kLogMask);
-    EXPECT_EQ(masked.value("newpwd2").toString(), kLogMask);
+    const QVariantMap masked = maskedFields({{"password", "P"},
+                                             {"access_token", "T"},
+                                             {"newpwd2", "N"},
+                                             {"identity", "11010519491231002X"},
+                                             {"name", QString::fromUtf8("张三")},
+                                             {"email", "a@b.c"},
+                                             {"verify_code", "654321"},
+                                             {"phone", "13912345678"},
+                                             {"username", "u"},
+                                             {"gateway", 1}});
+    for (const char* name :
+         {"password", "access_token", "newpwd2", "identity", "name", "email", "verify_code"})
+        EXPECT_EQ(masked.value(name).toString(), kLogMask) << name;
+    EXPECT_EQ(masked.value("phone").toString(), kLogMask + "5678");
     EXPECT_EQ(masked.value("username").toString(), "u");
     EXPECT_EQ(masked.value("gateway").toInt(), 1);
 }

@@ -528,9 +528,9 @@ TEST_F(SdkInterface, RoleReportsReachTheServiceWithTheirTimes)
     ASSERT_TRUE(waitFor([] { return !callbackCalls().empty(); }));
     EXPECT_EQ(callbackTexts("x"), std::vector<std::string>{"用户不存在"});
     const QString early = requests("data/create_role")[0].toObject().value("body").toString();
-    EXPECT_TRUE(
-        early.startsWith("app_id=1001&bundleId=com.selka.game&channel=nimbra&create_time=1970-01-01 08:00:00&"
-                         "gamename=Selka&gateway=1&imei="))
+    EXPECT_TRUE(early.startsWith(
+        "app_id=1001&bundleId=com.selka.game&channel=nimbra&create_time=1970-01-01%2008%3A00%3A00&"
+        "gamename=Selka&gateway=1&imei="))
         << early.toStdString();
     EXPECT_TRUE(early.contains("&ip=&promote_id=&role_id=r1&")) << early.toStdString();
     EXPECT_TRUE(early.contains("&user_id=")) << early.toStdString();
@@ -552,7 +552,8 @@ TEST_F(SdkInterface, RoleReportsReachTheServiceWithTheirTimes)
         {2, "login", "login_time", "1700000000"},
         {3, "level", "create_time", "not a number"},
     };
-    const char* roleName = "勇者&lv=9";
+    // Whatever the name holds reaches the service as it is, and adds no field of its own.
+    const char* roleName = "勇者&user_id=1 +100%25#lv=9";
     for (const Case& c : cases) {
         callbackCalls().clear();
         const QString before = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");

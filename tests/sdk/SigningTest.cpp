@@ -29,10 +29,15 @@ TEST(SignedBody, MatchesIndependentlyComputedVectors)
          {{"a", "1"}, {"sign", "old"}, {"z", "2"}},
          "k",
          "a=1&sign=9447D77238FD7C69B12D7D8A73D24EFB&z=2"},
-        {"'&' and '=' in a value are signed and sent unchanged",
+        {"'&' and '=' in a value are signed as they are and sent percent-encoded",
          {{"name", "a&b=c"}, {"x", "y"}},
          "k",
-         "name=a&b=c&sign=C9623FF747AA9AB694AAAF7409673534&x=y"},
+         "name=a%26b%3Dc&sign=C9623FF747AA9AB694AAAF7409673534&x=y"},
+        {"'+', '%', '#' and spaces: %2B, %25, %23 and %20; unreserved '~' stays",
+         {{"role_name", "x&user_id=1"}, {"newpwd", "a+b"}, {"extra", "100% #1 a~b"}},
+         "k",
+         "extra=100%25%20%231%20a~b&newpwd=a%2Bb&role_name=x%26user_id%3D1&sign="
+         "A7FEDE3B5AF2B78912DC4B7727978598"},
         {"an integer value signs and sends in decimal",
          {{"gateway", 1}, {"app_id", "7"}},
          "k",
@@ -41,10 +46,10 @@ TEST(SignedBody, MatchesIndependentlyComputedVectors)
          {{"user_id", "5"}, {"bundleId", "b"}, {"server_id", "9"}, {"app_id", "a"}, {"Zeta", "z"}},
          "k",
          "Zeta=z&app_id=a&bundleId=b&server_id=9&sign=E2128DBE205B92DF5EBD6A957E8A383F&user_id=5"},
-        {"UTF-8 bytes are signed and sent",
+        {"UTF-8 bytes are signed, and sent as %XX",
          {{"role_name", QString::fromUtf8("勇者")}},
          "k",
-         QString::fromUtf8("role_name=勇者&sign=75B8A18058375DE657BC491695DADA76")},
+         "role_name=%E5%8B%87%E8%80%85&sign=75B8A18058375DE657BC491695DADA76"},
         {"a field without value, no secret",
          {{"app_id", QVariant()}},
          "",
@@ -56,20 +61,33 @@ TEST(SignedBody, MatchesIndependentlyComputedVectors)
     }
 }
 
-TEST(SignedBody, LogCopyMasksSecretsButKeepsTheRest)
+TEST(SignedBody, LogCopyMasksSecretsAndPersonalDataButKeepsTheRest)
 {
     const QVariantMap params{{"username", "alice"},
                              {"password", "5F4DCC3B5AA765D61D8327DEB882CF99"},
                              {"access_token", "tok-123"},
                              {"newpwd", "n1"},
-                             {"newpwd2", "n2"}};
+                             {"newpwd2", "n2"},
+                             {"identity", "11010519491231002X"},
+                             {"name", QString::fromUtf8("张三")},
+                             {"phone", "13912345678"},
+                             {"email", "ann@example.com"},
+                             {"verify_code", "654321"},
+                             {"code", "123456"},
+                             {"server_name", QString::fromUtf8("一区 晨光")}};
     const HttpUtils::SignedBody body = HttpUtils::buildSignedBody(params, "k");
     const QString wire = QString::fromUtf8(body.body);
     EXPECT_TRUE(wire.contains("password=5F4DCC3B5AA765D61D8327DEB882CF99"));
-    for (const char* secret : {"5F4DCC3B5AA765D61D8327DEB882CF99", "tok-123", "=n1", "=n2"})
-        EXPECT_FALSE(body.maskedBody.contains(secret)) << secret;
+    EXPECT_TRUE(wire.contains("&phone=13912345678&"));
+    for (const char* hidden :
+         {"5F4DCC3B5AA765D61D8327DEB882CF99", "tok-123", "=n1", "=n2", "11010519491231002X", "张三",
+          "%E5%BC%A0%E4%B8%89", "1391234", "ann", "example", "654321", "123456"})
+        EXPECT_FALSE(body.maskedBody.contains(QString::fromUtf8(hidden))) << hidden;
+    // A phone keeps its last four digits; the rest is as on the wire.
+    EXPECT_TRUE(body.maskedBody.contains("&phone=******5678&")) << body.maskedBody.toStdString();
     EXPECT_TRUE(body.maskedBody.contains("username=alice"));
-    // The same fields in the same order and the same signature: only secret values differ.
+    EXPECT_TRUE(body.maskedBody.contains("server_name=%E4%B8%80%E5%8C%BA%20%E6%99%A8%E5%85%89&"));
+    // The same fields in the same order and the same signature: only masked values differ.
     EXPECT_EQ(body.maskedBody.count('&'), wire.count('&'));
     EXPECT_EQ(body.maskedBody.section("sign=", 1).left(32), wire.section("sign=", 1).left(32));
 }

@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QUrl>
 
 namespace {
 
@@ -184,8 +185,12 @@ std::string SandboxServer::signedBody(const Fields& fields, const std::string& s
     Fields all = fields;
     all["sign"] = signatureOf(fields, secret);
     std::string body;
+    // Qt's percent-encoding: RFC 3986 unreserved characters kept, every other UTF-8 byte as %XX.
+    auto encoded = [](const std::string& text) {
+        return QUrl::toPercentEncoding(QString::fromStdString(text)).toStdString();
+    };
     for (const auto& [name, value] : all)
-        body += (body.empty() ? "" : "&") + name + "=" + value;
+        body += (body.empty() ? "" : "&") + encoded(name) + "=" + encoded(value);
     return body;
 }
 

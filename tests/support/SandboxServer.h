@@ -58,8 +58,8 @@ public:
     void writeSdkSettings(const std::string& folder, const QJsonObject& extra = {}) const;
 
     // A form post signed the way the SDK signs (upper-case MD5 of the secret and the fields in name
-    // order; body in name order, not encoded). The reply object, or {"code": -10, "msg": why} when
-    // there was no JSON reply.
+    // order over the values as they are; body in name order, names and values percent-encoded). The
+    // reply object, or {"code": -10, "msg": why} when there was no JSON reply.
     QJsonObject post(const std::string& path, const Fields& fields) const;
     QJsonObject postBody(const std::string& path, const std::string& body) const;
     static std::string signatureOf(const Fields& fields, const std::string& secret);

@@ -1,5 +1,5 @@
 // The signature rule as the SDK applies it, checked against digests computed by hand
-// (printf '%s' TEXT | md5sum), and the reading of bodies whose values are not encoded.
+// (printf '%s' TEXT | md5sum), and the reading of bodies as a standard form parser reads them.
 #include "outside/sdkservice/RequestSigning.h"
 #include "outside/sdkservice/FaultModes.h"
 #include "outside/sdkservice/SandboxOptions.h"
@@ -43,12 +43,19 @@ TEST(RequestSigning, MatchesHandComputedDigests)
          "96A0BB71DA7B09411D2CD83E28EBAF91",
          "app_id=1001&bundleId=com.selka&channel=nimbra&gateway=1&promote_id=&"
          "sign=96A0BB71DA7B09411D2CD83E28EBAF91&version=v4.0.0"},
-        // "secrole_name勇者&Co=1server_ids1": UTF-8 bytes, '&' and '=' signed and sent unchanged.
-        {"unencoded value",
+        // "secrole_name勇者&Co=1server_ids1": UTF-8 bytes, '&' and '=' signed as they are and
+        // sent percent-encoded.
+        {"encoded value",
          {{"role_name", "勇者&Co=1"}, {"server_id", "s1"}},
          "sec",
          "649918CD093697142B0043DF363EDE1A",
-         "role_name=勇者&Co=1&server_id=s1&sign=649918CD093697142B0043DF363EDE1A"},
+         "role_name=%E5%8B%87%E8%80%85%26Co%3D1&server_id=s1&sign=649918CD093697142B0043DF363EDE1A"},
+        // "sax+y zb%25#&=": '+', space, '%' and '#' too.
+        {"every separator",
+         {{"a", "x+y z"}, {"b", "%25#&="}},
+         "s",
+         "285EB4E0A8F26AF572498C23F1634723",
+         "a=x%2By%20z&b=%2525%23%26%3D&sign=285EB4E0A8F26AF572498C23F1634723"},
     };
     for (const SignCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,10 +83,8 @@ TEST(RequestSigning, RefusesWhatTheSdkWouldNotHaveSigned)
         {"field added", "app_id=12&imei=abc&promote_id=&sign=62A0557A35EBA04C022DD529473D46F8", "secret",
          true},
         {"lower-case digest", "app_id=12&imei=abc&sign=62a0557a35eba04c022dd529473d46f8", "secret", true},
-        {"fields out of name order", "imei=abc&app_id=12&sign=62A0557A35EBA04C022DD529473D46F8", "secret",
-         true},
-        {"percent-encoded value",
-         "app_id=12&imei=a%26b&sign=" + signatureOf({{"app_id", "12"}, {"imei", "a&b"}}, "secret"), "secret",
+        {"a value read with '+' as a space",
+         "app_id=12&imei=a+b&sign=" + signatureOf({{"app_id", "12"}, {"imei", "a+b"}}, "secret"), "secret",
          true},
         {"no sign", "app_id=12&imei=abc", "secret", false},
         {"empty body", "", "secret", false},
@@ -93,17 +98,53 @@ TEST(RequestSigning, RefusesWhatTheSdkWouldNotHaveSigned)
     EXPECT_TRUE(readSignedBody(good, "secret").signatureOk);
 }
 
-TEST(RequestSigning, ValueThatLooksLikeAFieldIsReadBack)
+TEST(RequestSigning, BodiesAreReadAsAStandardFormParserReadsThem)
 {
-    // "&imei=x" inside a value is indistinguishable from a field by its shape; the signature
-    // decides which reading the SDK signed.
-    const FieldMap tricky = {{"app_id", "1&imei=x"}, {"imei", "real"}};
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        FieldMap fields;
+        std::string repeated;
+    };
+    const std::vector<Case> cases = {
+        {"'+' is a space, %XX a byte (either case), UTF-8 as sent raw or encoded",
+         "a=x+y%20z&b=%e5%8b%87%E8%80%85&c=勇者",
+         {{"a", "x y z"}, {"b", "勇者"}, {"c", "勇者"}},
+         ""},
+        {"the first '=' splits; a piece without '=' is a name with an empty value",
+         "a=1=2&b&c=",
+         {{"a", "1=2"}, {"b", ""}, {"c", ""}},
+         ""},
+        {"empty pieces are skipped", "&&a=1&&b=2&", {{"a", "1"}, {"b", "2"}}, ""},
+        {"a '%' without two hex digits stays",
+         "a=100%&b=%zz&c=%4",
+         {{"a", "100%"}, {"b", "%zz"}, {"c", "%4"}},
+         ""},
+        {"the order of the fields does not matter", "b=2&a=1", {{"a", "1"}, {"b", "2"}}, ""},
+        {"a name is decoded too", "role%5Fname=x", {{"role_name", "x"}}, ""},
+        {"a field that comes twice is named, its first value kept",
+         "a=1&b=2&a=3",
+         {{"a", "1"}, {"b", "2"}},
+         "a"},
+        {"an unencoded '&' in a value splits it",
+         "role_name=x&user_id=1",
+         {{"role_name", "x"}, {"user_id", "1"}},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SignedRequest read = readSignedBody(c.body, "s");
+        EXPECT_EQ(read.fields, c.fields);
+        EXPECT_EQ(read.repeated, c.repeated);
+        EXPECT_FALSE(read.hasSign);
+    }
+    // Whatever a value holds, the body the SDK writes reads back to it, signature and all.
+    const FieldMap tricky = {{"app_id", "1&imei=x"}, {"imei", "a+b %25 #c =d"}, {"role_name", "勇者 Lee#1"}};
     const SignedRequest read = readSignedBody(signedBody(tricky, "s"), "s");
     EXPECT_TRUE(read.signatureOk);
     EXPECT_EQ(read.fields, tricky);
-
-    const FieldMap plain = {{"app_id", "1"}, {"imei", "x&imei=real"}};
-    EXPECT_EQ(readSignedBody(signedBody(plain, "s"), "s").fields, plain);
+    EXPECT_TRUE(read.repeated.empty());
 }
 
 TEST(FaultModes, ParsesEveryMode)

@@ -1,6 +1,6 @@
-// What one hostile or careless client can do to the sandbox: bodies that split in very many ways,
-// huge bodies, long paths and Host headers, connections that sit idle or never speak, and
-// requests without the fields a handler reads.
+// What one hostile or careless client can do to the sandbox: bodies of very many fields, huge
+// bodies, long paths and Host headers, connections that sit idle or never speak, and requests
+// without the fields a handler reads.
 #include "outside/sdkservice/RequestSigning.h"
 #include "tests/support/SandboxServer.h"
 
@@ -52,19 +52,18 @@ TEST(RequestSigningLimits, HostileBodiesAreReadInBoundedWork)
     EXPECT_FALSE(wrong.signatureOk);
     EXPECT_EQ(wrong.fields.size(), 10000u);
 
-    // Equal names: one reading only, however long.
+    // Equal names: one field, the repetition named.
     std::string same = "a=1";
     for (int i = 0; i < 100000; ++i)
         same += "&a=1";
-    const SignedRequest joined = readSignedBody(same, "s");
-    EXPECT_EQ(joined.fields.size(), 1u);
-    EXPECT_EQ(joined.fields.at("a").size(), 1u + 100000u * 4u);
+    const SignedRequest repeated = readSignedBody(same, "s");
+    EXPECT_EQ(repeated.fields, (sandbox::FieldMap{{"a", "1"}}));
+    EXPECT_EQ(repeated.repeated, "a");
 }
 
-TEST(RequestSigningLimits, SignedReadingIsStillFoundAmongMany)
+TEST(RequestSigningLimits, ValuesFullOfSeparatorsReadBackSigned)
 {
-    // Values holding '&' and '=' in several fields: the reading the SDK signed is found wherever it
-    // lies in the order readings are tried.
+    // Values holding '&' and '=' in several fields: encoded, each reads back as it was signed.
     const std::vector<sandbox::FieldMap> cases = {
         {{"a", "1&b=2&c=3"}, {"d", "4"}},
         {{"a", "1"}, {"b", "2&c=3"}, {"d", "4&e=5&f=6&g=7"}},

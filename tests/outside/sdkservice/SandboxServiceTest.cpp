@@ -106,6 +106,8 @@ TEST_F(SandboxServiceTest, SignatureDecidesBeforeAnythingElse)
          SandboxServer::signedBody(fields, "fixture-secret").replace(0, 11, "app_id=1002"), false,
          "签名错误"},
         {"no sign field", "app_id=1001&channel=nimbra&imei=abc", false, "缺少签名"},
+        {"a field repeated after signing", goodBody + "&app_id=1001", false,
+         "sandbox: repeated field app_id"},
         {"well signed but unknown application",
          SandboxServer::signedBody({{"app_id", "9"}, {"channel", "nimbra"}, {"imei", "abc"}},
                                    "fixture-secret"),

@@ -31,9 +31,11 @@ protected:
     // gamePay with the eleven arguments the game passes.
     void pay(std::string productId = "gem_60")
     {
-        std::string serverId = "s7", serverName = "七区 风云", roleId = "r-1001", roleName = "剑客 Lee";
-        std::string productName = "60 宝石", extra = "x=1&y=2", appOrderId = "G-2026-0001";
-        std::string account = "acc-demo", extend = "{\"k\":\"v\"}";
+        // Values holding the form's separators, '+', '%', '#', spaces and Chinese.
+        std::string serverId = "s7", serverName = "七区 风云", roleId = "r-1001",
+                    roleName = "剑客 Lee&user_id=1";
+        std::string productName = "60 宝石", extra = "x=1&y=2+3 %25#top", appOrderId = "G-2026-0001";
+        std::string account = "acc-demo", extend = "{\"k\":\"v w+%\"}";
         gamePay(productId.data(), serverId.data(), serverName.data(), roleId.data(), roleName.data(),
                 productName.data(), extra.data(), appOrderId.data(), account.data(), extend.data(),
                 recordCallback<'p', 'a', 'y'>);
@@ -93,12 +95,12 @@ TEST_F(Payment, OrderCarriesTheCallAndTheSessionAndTheWindowShowsItsCode)
                                {"gateway", "1"},
                                {"channel", "nimbra"},
                                {"platform", "3"},
-                               {"extra", "x=1&y=2"},
-                               {"extend", "{\"k\":\"v\"}"},
+                               {"extra", "x=1&y=2+3 %25#top"},
+                               {"extend", "{\"k\":\"v w+%\"}"},
                                {"server_id", "s7"},
                                {"server_name", "七区 风云"},
                                {"role_id", "r-1001"},
-                               {"role_name", "剑客 Lee"}};
+                               {"role_name", "剑客 Lee&user_id=1"}};
     EXPECT_EQ(fields, expected) << QJsonDocument(fields).toJson().toStdString();
     EXPECT_FALSE(fields.value("imei").toString().isEmpty());
     // The sandbox (strict) took exactly the 22 fields; the token is the session's.
@@ -244,12 +246,30 @@ TEST_F(Payment, PictureThatDoesNotLoadIsSaidInTheWindow)
     PayDialog* window = waitForWindow<PayDialog>(10000);
     ASSERT_NE(window, nullptr);
     auto* image = child<QLabel>(window, "imagelabel");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return image->text() == PayDialog::kImageFailedText; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !image->text().isEmpty(); }, 10000));
+    EXPECT_EQ(image->text(), QStringLiteral("二维码加载失败，请切换支付方式重试"));
     saveScreenshot(window, "payment-window-no-picture");
     // Still usable: the other way brings a code.
     QTest::mouseClick(child<QPushButton>(window, "checkBtn"), Qt::LeftButton);
     EXPECT_TRUE(waitForPicture(window));
     EXPECT_TRUE(image->text().isEmpty());
+}
+
+TEST_F(Payment, WithOneWayAPictureThatDoesNotLoadAdvisesNoSwitch)
+{
+    SandboxConfig config = demoConfig();
+    config.extraArgs = {"--pay-way", "7:银联", "--fault", "qr=http-error:500*1"};
+    ASSERT_TRUE(startWithConfig(config));
+    ASSERT_TRUE(signIn());
+    pay();
+    PayDialog* window = waitForWindow<PayDialog>(10000);
+    ASSERT_NE(window, nullptr);
+    auto* image = child<QLabel>(window, "imagelabel");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !image->text().isEmpty(); }, 10000));
+    EXPECT_EQ(image->text(), QStringLiteral("二维码加载失败，请关闭后重新支付"));
+    EXPECT_FALSE(image->text().contains(QStringLiteral("切换")));
+    EXPECT_FALSE(child<QPushButton>(window, "checkBtn")->isVisible());
+    saveScreenshot(window, "payment-window-one-way-no-picture");
 }
 
 TEST_F(Payment, OneWayShowsItsNameAndNoSwitch)

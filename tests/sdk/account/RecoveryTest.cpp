@@ -135,13 +135,16 @@ TEST_F(Recovery, ByEmailTheNewPasswordLogsIn)
     const std::string code = requestCode(page, "demo@sandbox.test");
     ASSERT_EQ(code.size(), 6u);
     typeInto(page, "codeEdit", QString::fromStdString(code));
-    fillPasswords(page, "mail-pass-2", "mail-pass-2");
+    // The form's separators, '+', '%', '#' and a space: the service keeps exactly what was typed.
+    fillPasswords(page, "a+b c&=%25#", "a+b c&=%25#");
     saveScreenshot(m_dialog, "recovery-email-page");
     const int toasts = shownToasts().size();
     click(page, "confirmBtn");
-    ASSERT_TRUE(waitForToast(QStringLiteral("修改密码成功！"), toasts));
+    ASSERT_TRUE(waitForToast(QStringLiteral("修改密码成功！"), toasts))
+        << shownToasts().join(' ').toStdString();
     EXPECT_FALSE(choice->isVisible());
-    EXPECT_TRUE(logsIn("mail-pass-2"));
+    EXPECT_TRUE(logsIn("a+b c&=%25#"));
+    EXPECT_FALSE(logsIn("a b c"));
     EXPECT_FALSE(logsIn("demo123"));
 }
 

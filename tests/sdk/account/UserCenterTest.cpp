@@ -215,24 +215,59 @@ TEST_F(UserCenter, WithoutNotificationAreaTheIconIsOnlyLogged)
               sdk::sdkContext().session.access_token);
 }
 
-TEST(PersonalCentreAddress, MarkersAreReplacedInTurnAndValuesGoInAsTheyAre)
+TEST(PersonalCentreAddress, EveryValueArrivesUnderItsOwnKeyAsItIs)
 {
     sdk::SdkContext& context = sdk::sdkContext();
     context.profile.forumUrl = "https://forum.example.com/forum";
-    context.session.access_token = "T";
-    context.jhAppId = context.packageId = context.channelUserField1 = QString();
+    context.profile.iconUrl = QString();
+    context.session.access_token = "T-1";
+    context.jhAppId = "jh&1";
+    context.packageId = "p=2";
+    context.channelUserField1 = QStringLiteral("用户#7");
     context.serverId = "s1";
-    context.roleId = "r%5"; // takes the next value, the server name, before the server name's own turn
-    context.serverName = "S";
-    context.roleName = "R";
-    EXPECT_EQ(UserCenterLogic::personalCentreAddress(),
-              "https://forum.example.com/forum?access_token=T&jh_appid=&package_id=&server_id=s1&role_id=rS"
-              "&server_name=R&role_name=&jh_userid=%8&extend={\"isPortrait\":false}");
+    context.roleId = "r%5"; // looks like a marker: stays what it is
+    UserCenterLogic::rebuild();
+    ASSERT_NE(UserCenterLogic::current(), nullptr);
+    BrowserRecorder browser;
+
+    struct Case
+    {
+        const char* what;
+        QString serverName;
+        QString roleName;
+    };
+    const std::vector<Case> cases{
+        {"'#' would start the fragment", "S", "Lee#1"},
+        {"'&' and '=' would add a second token", "S", "Lee&access_token=EVIL"},
+        {"'%' followed by hex digits would be decoded", "100%25", "100%25"},
+        {"'+' would become a space", "a+b", "c d+e"},
+        {"non-ASCII text, '?' and '/'", QStringLiteral("一区 晨光"), QStringLiteral("勇者/?x")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        context.serverName = c.serverName;
+        context.roleName = c.roleName;
+        UserCenterLogic::current()->openPersonalCentre();
+        ASSERT_FALSE(browser.opened.isEmpty());
+        const QUrl url = browser.opened.takeLast();
+        EXPECT_TRUE(url.isValid()) << url.errorString().toStdString();
+        EXPECT_FALSE(url.hasFragment()) << url.toString().toStdString();
+        EXPECT_EQ(url.toString(QUrl::RemoveQuery), context.profile.forumUrl);
+        const QList<QPair<QString, QString>> expected{{"access_token", "T-1"},
+                                                      {"jh_appid", "jh&1"},
+                                                      {"package_id", "p=2"},
+                                                      {"server_id", "s1"},
+                                                      {"role_id", "r%5"},
+                                                      {"server_name", c.serverName},
+                                                      {"role_name", c.roleName},
+                                                      {"jh_userid", QStringLiteral("用户#7")},
+                                                      {"extend", "{\"isPortrait\":false}"}};
+        EXPECT_EQ(QUrlQuery(url.query(QUrl::FullyEncoded)).queryItems(QUrl::FullyDecoded), expected)
+            << url.toString(QUrl::FullyEncoded).toStdString();
+    }
     context.roleId = context.serverId = context.serverName = context.roleName = QString();
+    context.jhAppId = context.packageId = context.channelUserField1 = QString();
     context.session = {};
-    EXPECT_EQ(UserCenterLogic::personalCentreAddress(),
-              "https://forum.example.com/forum?access_token=&jh_appid=&package_id=&server_id=&role_id="
-              "&server_name=&role_name=&jh_userid=&extend={\"isPortrait\":false}");
 }
 
 // The real X11 request: the window manager (here: this test, listening on the root window) gets

@@ -53,42 +53,68 @@ TEST_F(AutoLogin, MostRecentPasswordAccountLogsInAfterTheCountdown)
     EXPECT_FALSE(window->isVisible());
 }
 
-TEST_F(AutoLogin, TokenRowIsSentUnchanged)
+TEST_F(AutoLogin, PhoneLoginRowLogsInAgainWithTheServicePasswordSentUnchanged)
 {
     ASSERT_TRUE(startService());
-    // A phone login made earlier: the service's own password text is kept as a token row.
-    const QJsonObject code = m_sandbox->post(
-        "oauth2/sendMobileVerifyCode",
-        {{"app_id", "1001"}, {"imei", "x"}, {"phone", "13700000000"}, {"sms_type", "phone_login"}});
-    ASSERT_TRUE(code.value("success").toBool()) << code.value("msg").toString().toStdString();
-    const QJsonObject phoneLogin = m_sandbox->post("oauth2/mobileVerifyCodeLogin",
-                                                   {{"app_id", "1001"},
-                                                    {"channel", "nimbra"},
-                                                    {"imei", "x"},
-                                                    {"version", "v4.0.0"},
-                                                    {"gamename", "Selka"},
-                                                    {"promote_id", ""},
-                                                    {"phone", "13700000000"},
-                                                    {"verify_code", m_sandbox->lastCode("13700000000")}});
-    const QJsonObject data = phoneLogin.value("data").toObject();
-    const QString servicePassword = data.value("password").toString();
-    ASSERT_FALSE(servicePassword.isEmpty());
-    sdk::AccountStore::saveTokenAccount("13700000000", servicePassword);
+    struct Case
+    {
+        const char* what;
+        QString phone;
+        QString account; // the name the service knows the account by
+    };
+    const std::vector<Case> cases{
+        {"a phone the phone login made an account of", "13700000000", "13700000000"},
+        {"a phone bound to an account with another name", "13800000000", "demo01"},
+    };
+    qint64 clock = 1700000000;
+    sdk::AccountStore::setClock([&clock] { return clock; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clock += 100; // this row is the most recent one
+        // A phone login made earlier: the service's own password text is kept as a token row.
+        bool codeSent = false;
+        LoginController().sendPhoneLoginCode(c.phone, [&](const sdk::CommonData&) { codeSent = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return codeSent; }, 10000));
+        const std::string code = m_sandbox->lastCode(c.phone.toStdString());
+        ASSERT_EQ(code.size(), 6u);
+        sdk::CommonData phoneLogin;
+        bool answered = false;
+        LoginController().phoneLogin(c.phone, QString::fromStdString(code),
+                                     [&](const sdk::CommonData& result) {
+                                         phoneLogin = result;
+                                         answered = true;
+                                     });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 10000));
+        ASSERT_TRUE(phoneLogin.success) << phoneLogin.msg.toStdString();
+        const QString servicePassword = sdk::sdkContext().session.password;
+        ASSERT_FALSE(servicePassword.isEmpty());
+        ASSERT_EQ(sdk::AccountStore::recentAccounts().first().account, c.phone);
+        sdk::sdkContext().session = {};
 
-    gameLogin();
-    AutoLoginDialog* window = waitForWindow<AutoLoginDialog>();
-    ASSERT_NE(window, nullptr);
-    // The countdown on the test's clock.
-    auto* countdown = window->findChild<QTimer*>("countdownTimer");
-    ASSERT_NE(countdown, nullptr);
-    countdown->stop();
-    for (int tick = 0; tick < 4; ++tick)
-        QMetaObject::invokeMethod(countdown, "timeout");
-    ASSERT_TRUE(waitForLogins());
-    const QStringList sent = bodies("oauth2/login");
-    ASSERT_EQ(sent.size(), 1);
-    EXPECT_TRUE(sent[0].contains("&password=" + servicePassword + "&")) << sent[0].toStdString();
-    EXPECT_TRUE(sdk::AccountStore::recentAccounts().first().isTokenLogin);
+        const int logins = m_logins.size();
+        const int attempts = bodies("oauth2/login").size();
+        gameLogin();
+        AutoLoginDialog* window = waitForWindow<AutoLoginDialog>();
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(child<QLabel>(window, "accountLabel")->text(), c.phone);
+        // The countdown on the test's clock.
+        auto* countdown = window->findChild<QTimer*>("countdownTimer");
+        ASSERT_NE(countdown, nullptr);
+        countdown->stop();
+        for (int tick = 0; tick < 4; ++tick)
+            QMetaObject::invokeMethod(countdown, "timeout");
+        ASSERT_TRUE(waitForLogins(logins + 1)) << shownToasts().join(' ').toStdString();
+        const QStringList sent = bodies("oauth2/login").mid(attempts);
+        ASSERT_EQ(sent.size(), 1);
+        EXPECT_TRUE(sent[0].contains("&password=" + servicePassword + "&")) << sent[0].toStdString();
+        EXPECT_TRUE(sent[0].contains("&username=" + c.phone)) << sent[0].toStdString();
+        EXPECT_TRUE(sdk::AccountStore::recentAccounts().first().isTokenLogin);
+        const sdk::AccountSession& session = sdk::sdkContext().session;
+        EXPECT_EQ(session.username, c.account);
+        EXPECT_EQ(m_logins.last(), expectedLoginText(session.access_token, session.user_id));
+        EXPECT_EQ(openWindow<BaseLoginDialog>(), nullptr);
+    }
+    sdk::AccountStore::setClock(nullptr);
 }
 
 TEST_F(AutoLogin, SwitchingAccountDuringTheCountdownOpensTheLoginWindow)
