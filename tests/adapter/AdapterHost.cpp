@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 
 VantrelExports loadVantrel(std::string& error, const std::string& folder)
@@ -78,4 +79,48 @@ QWidget* shownWindow(const char* className)
         if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0)
             return widget;
     return nullptr;
+}
+
+namespace {
+
+// Windows embedded into the notification area: mapped windows of an embedding client (they carry
+// _XEMBED_INFO) that the tray took in, so their parent is no longer the root.
+int countEmbedded(Display* display, ::Window window, ::Window root, Atom xembedInfo)
+{
+    ::Window rootReturn = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &childCount))
+        return 0;
+    int found = 0;
+    if (window != root && parent != root) {
+        XWindowAttributes attributes;
+        int propertyCount = 0;
+        Atom* properties = XListProperties(display, window, &propertyCount);
+        const bool embedded = properties && std::find(properties, properties + propertyCount, xembedInfo) !=
+                                                properties + propertyCount;
+        if (properties)
+            XFree(properties);
+        if (embedded && XGetWindowAttributes(display, window, &attributes) &&
+            attributes.map_state == IsViewable)
+            ++found;
+    }
+    for (unsigned int i = 0; i < childCount; ++i)
+        found += countEmbedded(display, children[i], root, xembedInfo);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+int iconsInTheTray()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    XSync(display, False);
+    const ::Window root = DefaultRootWindow(display);
+    return countEmbedded(display, root, root, XInternAtom(display, "_XEMBED_INFO", False));
 }

@@ -39,6 +39,10 @@ QWidget* shownWindow(const char* className);
 // A plain X11 window of the "game"; 0 without a display.
 unsigned long createGameWindow();
 
+// Icons the display's notification area holds now (windows of embedding clients it took in);
+// -1 without a display.
+int iconsInTheTray();
+
 // Copies a C text into a buffer the adapter may read as char*.
 struct Text
 {
