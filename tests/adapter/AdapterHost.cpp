@@ -1,6 +1,9 @@
 #include "tests/adapter/AdapterHost.h"
 
+#include "tests/support/SandboxServer.h"
+
 #include <QApplication>
+#include <QJsonObject>
 #include <QWidget>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
@@ -56,6 +59,33 @@ bool runGameLoopUntil(const std::function<bool()>& done, int timeoutMs)
 void runGameLoopFor(int ms)
 {
     runGameLoopUntil([] { return false; }, ms);
+}
+
+std::string startDemoServices(const std::string& gameFolder, std::unique_ptr<SandboxServer>& sandbox,
+                              std::unique_ptr<GameBoxProcess>& box)
+{
+    SandboxConfig config;
+    config.demo = true;
+    sandbox = std::make_unique<SandboxServer>(config);
+    if (!sandbox->start())
+        return "sandbox: " + sandbox->error();
+    box = std::make_unique<GameBoxProcess>();
+    if (!box->start({"--from-sandbox", sandbox->root(), "--account", "demo01", "--ca", sandbox->caFile()}))
+        return "game box: " + box->error();
+    sandbox->writeSdkSettings(gameFolder, QJsonObject{{"gameBoxPort", box->port()}});
+    return {};
+}
+
+std::string verifyDemoIdentity(const SandboxServer& sandbox)
+{
+    const QJsonObject token = sandbox.testPost("token", {{"username", "demo01"}});
+    const QJsonObject reply =
+        sandbox.post("user/identity", {{"app_id", sandbox.config().appId},
+                                       {"access_token", token.value("access_token").toString().toStdString()},
+                                       {"identity", "11010519491231002X"},
+                                       {"name", "\xE5\xBC\xA0\xE4\xB8\x89"}});
+    return reply.value("success").toBool() ? std::string()
+                                           : "identity: " + reply.value("msg").toString().toStdString();
 }
 
 unsigned long createGameWindow()

@@ -70,23 +70,11 @@ protected:
         ASSERT_TRUE(m_tray.waitForStarted(5000)) << "trayer is part of the SDK's test packages";
         ASSERT_TRUE(runGameLoopUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
 
-        SandboxConfig config;
-        config.demo = true;
-        m_sandbox = std::make_unique<SandboxServer>(config);
-        ASSERT_TRUE(m_sandbox->start()) << m_sandbox->error();
-        m_box = std::make_unique<GameBoxProcess>();
-        ASSERT_TRUE(m_box->start(
-            {"--from-sandbox", m_sandbox->root(), "--account", "demo01", "--ca", m_sandbox->caFile()}))
-            << m_box->error();
-        m_sandbox->writeSdkSettings(g_environment->gameFolder(), QJsonObject{{"gameBoxPort", m_box->port()}});
-        // demo01's identity is confirmed: a login the channel accepts ends in loginSuccess.
-        const QJsonObject token = m_sandbox->testPost("token", {{"username", "demo01"}});
-        const QJsonObject identity = m_sandbox->post(
-            "user/identity", {{"app_id", m_sandbox->config().appId},
-                              {"access_token", token.value("access_token").toString().toStdString()},
-                              {"identity", "11010519491231002X"},
-                              {"name", "\xE5\xBC\xA0\xE4\xB8\x89"}});
-        ASSERT_TRUE(identity.value("success").toBool());
+        const std::string failed = startDemoServices(g_environment->gameFolder(), m_sandbox, m_box);
+        ASSERT_TRUE(failed.empty()) << failed;
+        // A login the channel accepts ends in loginSuccess.
+        const std::string unverified = verifyDemoIdentity(*m_sandbox);
+        ASSERT_TRUE(unverified.empty()) << unverified;
     }
     void TearDown() override
     {
