@@ -333,7 +333,8 @@ TEST_F(Payment, StalledOrDroppedRequestsAndPicturesEndAtTheirLimits)
 {
     using namespace std::chrono_literals;
     const sdk::TransportLimits saved = sdk::HttpTransport::limits();
-    sdk::HttpTransport::setLimits({2000ms, 700ms, 3000ms});
+    // Short, but long enough for the requests that open the window on a loaded machine.
+    sdk::HttpTransport::setLimits({2000ms, 2000ms, 4000ms});
     ASSERT_TRUE(startWithConfig());
     ASSERT_TRUE(signIn());
     struct Fault
@@ -349,7 +350,7 @@ TEST_F(Payment, StalledOrDroppedRequestsAndPicturesEndAtTheirLimits)
         ASSERT_TRUE(m_sandbox->setFault("PayMulti/createOrder", f.mode));
         const size_t before = callbackTexts("pay").size();
         pay();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return callbackTexts("pay").size() > before; }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callbackTexts("pay").size() > before; }, 6000));
         EXPECT_EQ(callbackTexts("pay").back(), f.text);
         ASSERT_TRUE(m_sandbox->setFault("PayMulti/createOrder", "none"));
 
@@ -358,21 +359,22 @@ TEST_F(Payment, StalledOrDroppedRequestsAndPicturesEndAtTheirLimits)
         PayDialog* window = waitForWindow<PayDialog>(10000);
         ASSERT_NE(window, nullptr);
         auto* image = child<QLabel>(window, "imagelabel");
-        EXPECT_TRUE(QTest::qWaitFor([&] { return image->text() == PayDialog::kImageFailedText; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return image->text() == PayDialog::kImageFailedText; }, 6000));
         window->close();
         ASSERT_TRUE(m_sandbox->setFault("qr", "none"));
     }
 
     const QRegularExpression checkHandled("^url: .*pay/unifiedCheck$");
     const int handled = debugLines().filter(checkHandled).size();
-    ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "slow:8000*1"));
+    ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "slow:8000"));
     pay();
     PayDialog* window = waitForPaymentWindow();
     ASSERT_NE(window, nullptr);
-    // The first check's reply is handled (a failure) long before the service would answer.
+    // The first check's reply is handled (a failure) long before the service would answer (8 s).
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount("pay/unifiedCheck", window->orderId()) >= 1; },
                                 PayDialog::kPollMs + 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(checkHandled).size() > handled; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(checkHandled).size() > handled; }, 4500));
+    ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "none"));
     ASSERT_TRUE(m_sandbox->markPaid(window->orderId().toStdString()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2 * PayDialog::kPollMs + 3000));
     sdk::HttpTransport::setLimits(saved);

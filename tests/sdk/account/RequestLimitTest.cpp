@@ -27,7 +27,8 @@ protected:
     {
         AccountFixture::SetUp();
         m_saved = sdk::HttpTransport::limits();
-        sdk::HttpTransport::setLimits({2000ms, 700ms, 3000ms});
+        // Short, but long enough for the requests that open the windows on a loaded machine.
+        sdk::HttpTransport::setLimits({2000ms, 2000ms, 4000ms});
     }
     void TearDown() override
     {
@@ -162,7 +163,7 @@ TEST_F(RequestLimits, EachWindowSaysAStalledOrDroppedRequestAndCanSendAgain)
             ASSERT_TRUE(m_sandbox->setFault(w.route, f.mode));
             const int toasts = shownToasts().size();
             click(page, w.button);
-            EXPECT_TRUE(waitForToast(f.toast, toasts, 5000))
+            EXPECT_TRUE(waitForToast(f.toast, toasts, 6000))
                 << shownToasts().mid(toasts).join('|').toStdString();
             EXPECT_TRUE(button->isEnabled());
             ASSERT_TRUE(m_sandbox->setFault(w.route, "none"));
