@@ -1,6 +1,7 @@
 #include "sdk/core/HttpTransport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
@@ -34,7 +35,10 @@ struct Transfer
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     QByteArray received;
-    QString reason; // reason phrase of the last status line
+    QString reason;        // reason phrase of the last status line
+    qint64 lastByteMs = 0; // on the engine's clock: the start, then the last byte of the reply
+    qint64 idleMs = 0;
+    QElapsedTimer* clock = nullptr; // the engine's
     char errorBuffer[CURL_ERROR_SIZE] = {};
 
     ~Transfer()
@@ -45,15 +49,22 @@ struct Transfer
     }
 };
 
+void noteByte(Transfer* transfer)
+{
+    transfer->lastByteMs = transfer->clock->elapsed();
+}
+
 size_t collectBody(char* data, size_t size, size_t count, void* transfer)
 {
     static_cast<Transfer*>(transfer)->received.append(data, static_cast<int>(size * count));
+    noteByte(static_cast<Transfer*>(transfer));
     return size * count;
 }
 
 size_t collectStatusLine(char* data, size_t size, size_t count, void* transfer)
 {
     // "HTTP/1.1 500 Internal Server Error\r\n": the text after the code is the reason phrase.
+    noteByte(static_cast<Transfer*>(transfer));
     const QByteArray line = QByteArray(data, static_cast<int>(size * count)).trimmed();
     if (line.startsWith("HTTP/")) {
         const int first = line.indexOf(' ');
@@ -133,6 +144,8 @@ public:
     Engine();
 
     void setTrust(const QByteArray& installed);
+    void setLimits(const TransportLimits& limits) { m_limits = limits; }
+    TransportLimits limits() const { return m_limits; }
     void post(std::unique_ptr<Transfer> transfer);
     void stop();
 
@@ -155,12 +168,18 @@ private:
     void watchFor(QSocketNotifier*& notifier, curl_socket_t socket, QSocketNotifier::Type type, bool wanted);
     void drive(curl_socket_t socket, int events, bool fromLoop);
     void finish(CURL* easy, CURLcode code, bool fromLoop);
+    // libcurl has limits for the connection and the whole transfer, not for a silence: the engine
+    // watches that itself, with one timer set to the earliest end of a silence.
+    void checkSilences();
     void deliver(QPointer<QObject> context, Completion completion, const TransportResult& result,
                  bool fromLoop);
 
     CURLM* m_multi = nullptr;
     CURLSH* m_share = nullptr;
     QTimer m_timer;
+    QTimer m_silenceTimer;
+    QElapsedTimer m_clock;
+    TransportLimits m_limits;
     std::unordered_map<curl_socket_t, Watch> m_sockets;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> m_active;
     std::deque<std::unique_ptr<Transfer>> m_waiting; // until the trust is ready
@@ -194,6 +213,9 @@ HttpTransport::Engine::Engine()
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, [this] { drive(CURL_SOCKET_TIMEOUT, 0, true); });
+    m_silenceTimer.setSingleShot(true);
+    connect(&m_silenceTimer, &QTimer::timeout, this, [this] { checkSilences(); });
+    m_clock.start();
 
     // libcurl's own defaults, and whether its TLS back end takes a store per connection.
     CURL* probe = curl_easy_init();
@@ -306,6 +328,11 @@ void HttpTransport::Engine::start(std::unique_ptr<Transfer> transfer, bool fromL
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // like Qt's default: no proxy from the environment
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_limits.connect.count()));
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(m_limits.total.count()));
+    transfer->clock = &m_clock;
+    transfer->idleMs = m_limits.idle.count();
+    transfer->lastByteMs = m_clock.elapsed();
     // Redirects only to places at least as safe as the request's own.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR,
@@ -331,6 +358,8 @@ void HttpTransport::Engine::start(std::unique_ptr<Transfer> transfer, bool fromL
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, collectStatusLine);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorBuffer);
+    if (!m_silenceTimer.isActive() || m_silenceTimer.remainingTime() > transfer->idleMs)
+        m_silenceTimer.start(static_cast<int>(transfer->idleMs));
     m_active.emplace(easy, std::move(transfer));
     curl_multi_add_handle(m_multi, easy);
     // Sent now rather than from the next pass of the loop.
@@ -408,6 +437,25 @@ void HttpTransport::Engine::finish(CURL* easy, CURLcode code, bool fromLoop)
     deliver(std::move(transfer->context), std::move(transfer->completion), result, fromLoop);
 }
 
+void HttpTransport::Engine::checkSilences()
+{
+    const qint64 now = m_clock.elapsed();
+    std::vector<CURL*> silent;
+    qint64 next = -1;
+    for (const auto& active : m_active) {
+        const qint64 left = active.second->lastByteMs + active.second->idleMs - now;
+        if (left <= 0)
+            silent.push_back(active.first);
+        else if (next < 0 || left < next)
+            next = left;
+    }
+    if (next >= 0)
+        m_silenceTimer.start(static_cast<int>(next));
+    // Called from the loop: libcurl is not inside a call of its own.
+    for (CURL* easy : silent)
+        finish(easy, CURLE_OPERATION_TIMEDOUT, true);
+}
+
 void HttpTransport::Engine::deliver(QPointer<QObject> context, Completion completion,
                                     const TransportResult& result, bool fromLoop)
 {
@@ -434,6 +482,7 @@ void HttpTransport::Engine::stop()
         return;
     m_stopped = true;
     m_timer.stop();
+    m_silenceTimer.stop();
     for (auto& active : m_active)
         curl_multi_remove_handle(m_multi, active.first);
     m_active.clear();
@@ -458,6 +507,16 @@ HttpTransport::HttpTransport() : m_engine(new Engine)
     // while the process tears down the TLS library.
     if (QCoreApplication::instance())
         qAddPostRoutine([] { instance().stop(); });
+}
+
+TransportLimits HttpTransport::limits()
+{
+    return instance().m_engine->limits();
+}
+
+void HttpTransport::setLimits(const TransportLimits& limits)
+{
+    instance().m_engine->setLimits(limits);
 }
 
 void HttpTransport::stop()

@@ -10,6 +10,10 @@
 // algorithm waiting for the server's delayed acknowledgement. Transport failures are described
 // with the texts Qt's network access gives for them, which is what the SDK shows after
 // "parse error:".
+//
+// No request waits for ever: each has the limits below, and one that runs over them fails like any
+// other transport failure ("Socket operation timed out"), so the window that sent it says so and
+// can be used again.
 #pragma once
 
 #include <QByteArray>
@@ -18,9 +22,19 @@
 #include <QSslCertificate>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 
 namespace sdk {
+
+// How long one request of the SDK may take: to connect (including the TLS handshake), without a
+// byte of the reply arriving, and in all. The picture downloads of the windows keep to the same.
+struct TransportLimits
+{
+    std::chrono::milliseconds connect{10000};
+    std::chrono::milliseconds idle{30000};
+    std::chrono::milliseconds total{60000};
+};
 
 struct TransportResult
 {
@@ -43,6 +57,11 @@ public:
     // Posts `body` as a form to `url`. `completion` runs exactly once, on the host's thread, from a
     // later pass of its event loop; not at all when `context` is gone by then.
     void post(const QString& url, const QByteArray& body, QObject* context, Completion completion);
+
+    // The limits of every request started from now on. Tests set short ones; the product keeps the
+    // defaults.
+    static TransportLimits limits();
+    static void setLimits(const TransportLimits& limits);
 
     // Drops what is still out (at the application object's end); later posts are never answered.
     void stop();

@@ -13,6 +13,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslCertificate>
+#include <QTimer>
 #include <QUrl>
 
 namespace sdk {
@@ -80,6 +81,19 @@ QNetworkRequest HttpUtils::makeRequest(const QUrl& url) const
     request.setSslConfiguration(m_ssl);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return request;
+}
+
+QNetworkReply* HttpUtils::getPicture(const QUrl& url)
+{
+    const TransportLimits limits = HttpTransport::limits();
+    QNetworkRequest request = makeRequest(url);
+    request.setTransferTimeout(static_cast<int>(limits.idle.count()));
+    QNetworkReply* reply = m_manager->get(request);
+    auto* whole = new QTimer(reply);
+    whole->setSingleShot(true);
+    connect(whole, &QTimer::timeout, reply, &QNetworkReply::abort);
+    whole->start(static_cast<int>(limits.total.count()));
+    return reply;
 }
 
 HttpUtils::SignedBody HttpUtils::buildSignedBody(const QVariantMap& params, const QString& secret)

@@ -46,6 +46,10 @@ public:
     // for the plain picture downloads of the windows.
     QNetworkAccessManager* manager() const { return m_manager; }
     QNetworkRequest makeRequest(const QUrl& url) const;
+    // Starts the plain download of a picture through the shared manager, with the requests' limits
+    // for a silence (the wait for the connection included) and for the whole download: one that runs
+    // over them ends as a failed reply. The caller deletes the reply when it has finished.
+    QNetworkReply* getPicture(const QUrl& url);
 
     struct SignedBody
     {

@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
 #include <QPointer>
@@ -18,7 +17,7 @@ void showPublisherLogo(QLabel* label)
     const QString logo = sdkContext().profile.logoUrl;
     if (logo.isEmpty())
         return;
-    QNetworkReply* reply = client.manager()->get(client.makeRequest(QUrl(logo)));
+    QNetworkReply* reply = client.getPicture(QUrl(logo));
     QPointer<QLabel> target = label;
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target] {
         reply->deleteLater();

@@ -13,7 +13,6 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QImage>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
 
@@ -80,7 +79,7 @@ void PayDialog::requestQrCode(const QString& type)
                     if (!code.success || !m_open)
                         return;
                     sdk::HttpUtils& http = sdk::HttpUtils::instance();
-                    QNetworkReply* download = http.manager()->get(http.makeRequest(QUrl(code.qrcodeUrl)));
+                    QNetworkReply* download = http.getPicture(QUrl(code.qrcodeUrl));
                     // Bound to this window: a download that ends after the window was deleted is
                     // only cleaned up.
                     connect(download, &QNetworkReply::finished, this,

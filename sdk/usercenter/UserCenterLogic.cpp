@@ -10,10 +10,8 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QMenu>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPixmap>
-#include <QPointer>
 #include <QUrl>
 
 namespace {
@@ -42,8 +40,8 @@ UserCenterLogic* UserCenterLogic::current()
 
 UserCenterLogic::~UserCenterLogic()
 {
-    // The icon goes before the menu it shows.
-    delete m_trayIcon;
+    dropPendingPicture();
+    deleteTrayIcon();
 }
 
 void UserCenterLogic::setBringToFront(BringToFront bring)
@@ -53,15 +51,7 @@ void UserCenterLogic::setBringToFront(BringToFront bring)
 
 void UserCenterLogic::rebuild()
 {
-    if (UserCenterLogic* old = slot()) {
-        if (old->m_trayIcon) {
-            old->m_trayIcon->hide();
-            old->m_trayIcon->deleteLater();
-            old->m_trayIcon = nullptr;
-        }
-        old->deleteLater();
-        slot() = nullptr;
-    }
+    delete slot().data();
     auto* logic = new UserCenterLogic;
     slot() = logic;
     // Nobody owns the user centre; it goes with the application object, while the windowing
@@ -71,10 +61,11 @@ void UserCenterLogic::rebuild()
 
     sdk::HttpUtils& client = sdk::HttpUtils::instance();
     const QString iconUrl = sdk::sdkContext().profile.iconUrl;
-    QNetworkReply* reply = client.manager()->get(client.makeRequest(QUrl(iconUrl)));
+    QNetworkReply* reply = client.getPicture(QUrl(iconUrl));
+    logic->m_picture = reply;
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    // Bound to this user centre: a later rebuild deletes it, and its reply is then ignored.
     connect(reply, &QNetworkReply::finished, logic, [logic, reply] {
+        logic->m_picture = nullptr;
         QImage image;
         if (reply->error() == QNetworkReply::NoError)
             image.loadFromData(reply->readAll());
@@ -86,12 +77,30 @@ void UserCenterLogic::rebuild()
 
 void UserCenterLogic::remove()
 {
-    UserCenterLogic* logic = slot();
-    if (!logic || !logic->m_trayIcon)
+    if (UserCenterLogic* logic = slot()) {
+        logic->dropPendingPicture();
+        logic->deleteTrayIcon();
+    }
+}
+
+void UserCenterLogic::dropPendingPicture()
+{
+    QNetworkReply* reply = m_picture.data();
+    m_picture = nullptr;
+    if (!reply)
         return;
-    logic->m_trayIcon->hide();
-    logic->m_trayIcon->deleteLater();
-    logic->m_trayIcon = nullptr;
+    // Disconnected first: ended by its deletion, it must not finish into an icon.
+    disconnect(reply, nullptr, this, nullptr);
+    delete reply;
+}
+
+void UserCenterLogic::deleteTrayIcon()
+{
+    if (!m_trayIcon)
+        return;
+    m_trayIcon->hide();
+    delete m_trayIcon; // its menu goes with it
+    m_trayIcon = nullptr;
 }
 
 void UserCenterLogic::buildTrayIcon(const QImage& image)
@@ -102,6 +111,8 @@ void UserCenterLogic::buildTrayIcon(const QImage& image)
 
     m_trayIcon = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image)), this);
     m_trayIcon->setContextMenu(m_menu.get());
+    // The menu lives as long as the icon, and goes after it.
+    connect(m_trayIcon, &QObject::destroyed, this, [this] { m_menu.reset(); });
     connect(open, &QAction::triggered, this, [this] { openPersonalCentre(); });
     connect(m_trayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });

@@ -2,9 +2,14 @@
 // the personal-centre page in the system's browser (token, aggregator ids and the current character
 // in the address, read when it opens); a middle click brings the game window to the front. At most
 // one at a time: rebuilt for every login, removed by logout.
+//
+// The old user centre, its icon and a picture still on its way go at once, not in a later pass of
+// an event loop: a game on a loop of its own (GLib, Win32) runs no Qt loop that would delete them,
+// and a left-over picture would still put up an icon of its own.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
 
@@ -12,6 +17,7 @@
 #include <memory>
 
 class QMenu;
+class QNetworkReply;
 
 class UserCenterLogic : public QObject
 {
@@ -40,7 +46,11 @@ private:
     UserCenterLogic() = default;
     void buildTrayIcon(const QImage& image);
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // Forgets the icon picture still on its way: it never builds an icon.
+    void dropPendingPicture();
+    void deleteTrayIcon();
 
+    QPointer<QNetworkReply> m_picture; // while the icon picture is on its way
     QSystemTrayIcon* m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_menu;
 };

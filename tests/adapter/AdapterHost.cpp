@@ -1,11 +1,15 @@
 #include "tests/adapter/AdapterHost.h"
 
+#include "tests/support/SandboxServer.h"
+
 #include <QApplication>
+#include <QJsonObject>
 #include <QWidget>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 
 VantrelExports loadVantrel(std::string& error, const std::string& folder)
@@ -57,6 +61,33 @@ void runGameLoopFor(int ms)
     runGameLoopUntil([] { return false; }, ms);
 }
 
+std::string startDemoServices(const std::string& gameFolder, std::unique_ptr<SandboxServer>& sandbox,
+                              std::unique_ptr<GameBoxProcess>& box)
+{
+    SandboxConfig config;
+    config.demo = true;
+    sandbox = std::make_unique<SandboxServer>(config);
+    if (!sandbox->start())
+        return "sandbox: " + sandbox->error();
+    box = std::make_unique<GameBoxProcess>();
+    if (!box->start({"--from-sandbox", sandbox->root(), "--account", "demo01", "--ca", sandbox->caFile()}))
+        return "game box: " + box->error();
+    sandbox->writeSdkSettings(gameFolder, QJsonObject{{"gameBoxPort", box->port()}});
+    return {};
+}
+
+std::string verifyDemoIdentity(const SandboxServer& sandbox)
+{
+    const QJsonObject token = sandbox.testPost("token", {{"username", "demo01"}});
+    const QJsonObject reply =
+        sandbox.post("user/identity", {{"app_id", sandbox.config().appId},
+                                       {"access_token", token.value("access_token").toString().toStdString()},
+                                       {"identity", "11010519491231002X"},
+                                       {"name", "\xE5\xBC\xA0\xE4\xB8\x89"}});
+    return reply.value("success").toBool() ? std::string()
+                                           : "identity: " + reply.value("msg").toString().toStdString();
+}
+
 unsigned long createGameWindow()
 {
     static Display* display = XOpenDisplay(nullptr);
@@ -78,4 +109,48 @@ QWidget* shownWindow(const char* className)
         if (widget->isVisible() && qstrcmp(widget->metaObject()->className(), className) == 0)
             return widget;
     return nullptr;
+}
+
+namespace {
+
+// Windows embedded into the notification area: mapped windows of an embedding client (they carry
+// _XEMBED_INFO) that the tray took in, so their parent is no longer the root.
+int countEmbedded(Display* display, ::Window window, ::Window root, Atom xembedInfo)
+{
+    ::Window rootReturn = 0;
+    ::Window parent = 0;
+    ::Window* children = nullptr;
+    unsigned int childCount = 0;
+    if (!XQueryTree(display, window, &rootReturn, &parent, &children, &childCount))
+        return 0;
+    int found = 0;
+    if (window != root && parent != root) {
+        XWindowAttributes attributes;
+        int propertyCount = 0;
+        Atom* properties = XListProperties(display, window, &propertyCount);
+        const bool embedded = properties && std::find(properties, properties + propertyCount, xembedInfo) !=
+                                                properties + propertyCount;
+        if (properties)
+            XFree(properties);
+        if (embedded && XGetWindowAttributes(display, window, &attributes) &&
+            attributes.map_state == IsViewable)
+            ++found;
+    }
+    for (unsigned int i = 0; i < childCount; ++i)
+        found += countEmbedded(display, children[i], root, xembedInfo);
+    if (children)
+        XFree(children);
+    return found;
+}
+
+} // namespace
+
+int iconsInTheTray()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return -1;
+    XSync(display, False);
+    const ::Window root = DefaultRootWindow(display);
+    return countEmbedded(display, root, root, XInternAtom(display, "_XEMBED_INFO", False));
 }

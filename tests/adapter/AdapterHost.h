@@ -6,9 +6,12 @@
 #include "adapter/Vantrel.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class GameBoxProcess;
 class QWidget;
+class SandboxServer;
 
 using TextCallback = VantrelTextCallback;
 
@@ -38,6 +41,19 @@ QWidget* shownWindow(const char* className);
 
 // A plain X11 window of the "game"; 0 without a display.
 unsigned long createGameWindow();
+
+// Icons the display's notification area holds now (windows of embedding clients it took in);
+// -1 without a display.
+int iconsInTheTray();
+
+// The services of a run: the SDK sandbox with its demo account demo01 and the game box handing the
+// SDK a token of demo01, the SDK's settings in `gameFolder` pointing at both. Empty when both run,
+// else what failed.
+std::string startDemoServices(const std::string& gameFolder, std::unique_ptr<SandboxServer>& sandbox,
+                              std::unique_ptr<GameBoxProcess>& box);
+// Confirms demo01's identity on the sandbox, so that its logins need no real-name step. Empty on
+// success, else the service's message.
+std::string verifyDemoIdentity(const SandboxServer& sandbox);
 
 // Copies a C text into a buffer the adapter may read as char*.
 struct Text

@@ -149,15 +149,8 @@ protected:
     // the channel's settings in the game folder.
     void startServices()
     {
-        SandboxConfig config;
-        config.demo = true;
-        m_sandbox = std::make_unique<SandboxServer>(config);
-        ASSERT_TRUE(m_sandbox->start()) << m_sandbox->error();
-        m_box = std::make_unique<GameBoxProcess>();
-        ASSERT_TRUE(m_box->start(
-            {"--from-sandbox", m_sandbox->root(), "--account", "demo01", "--ca", m_sandbox->caFile()}))
-            << m_box->error();
-        m_sandbox->writeSdkSettings(g_environment->gameFolder(), QJsonObject{{"gameBoxPort", m_box->port()}});
+        const std::string failed = startDemoServices(g_environment->gameFolder(), m_sandbox, m_box);
+        ASSERT_TRUE(failed.empty()) << failed;
         writeChannel({});
     }
 
@@ -187,13 +180,8 @@ protected:
 
     void verifyDemoIdentity()
     {
-        const QJsonObject token = m_sandbox->testPost("token", {{"username", "demo01"}});
-        const QJsonObject reply = m_sandbox->post(
-            "user/identity", {{"app_id", m_sandbox->config().appId},
-                              {"access_token", token.value("access_token").toString().toStdString()},
-                              {"identity", "11010519491231002X"},
-                              {"name", "\xE5\xBC\xA0\xE4\xB8\x89"}});
-        ASSERT_TRUE(reply.value("success").toBool()) << reply.value("msg").toString().toStdString();
+        const std::string unverified = ::verifyDemoIdentity(*m_sandbox);
+        ASSERT_TRUE(unverified.empty()) << unverified;
     }
 
     void gameInit(unsigned long window = 0)

@@ -7,6 +7,7 @@
 #include "tests/sdk/SdkHost.h"
 #include "tests/support/LocalHttpsServer.h"
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -15,7 +16,12 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -61,6 +67,31 @@ public:
     QString url(const char* path) const
     {
         return QStringLiteral("http://127.0.0.1:%1/%2").arg(serverPort()).arg(path);
+    }
+};
+
+// Takes connections and keeps them: without a byte, or with a status line and then a header line
+// every 100 ms for ever.
+class StallingServer : public QTcpServer
+{
+public:
+    explicit StallingServer(bool drip)
+    {
+        listen(QHostAddress::LocalHost, 0);
+        connect(this, &QTcpServer::newConnection, this, [this, drip] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                if (!drip)
+                    continue; // kept open, a child of the server
+                socket->write("HTTP/1.1 200 OK\r\n");
+                auto* timer = new QTimer(socket);
+                connect(timer, &QTimer::timeout, socket, [socket] { socket->write("X-Wait: 1\r\n"); });
+                timer->start(100);
+            }
+        });
+    }
+    QString url(const char* scheme) const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2/oauth2/login").arg(QLatin1String(scheme)).arg(serverPort());
     }
 };
 
@@ -138,6 +169,49 @@ TEST(HttpTransportTest, ServiceSeesTheBytesQtSendsAndFailuresReadTheSame)
         SCOPED_TRACE(url.toStdString());
         EXPECT_EQ(throughTransport(url, body).errorText, throughQt(url, body).errorText);
     }
+}
+
+TEST(HttpTransportTest, ARequestOverALimitFailsLikeAnyTransportFailure)
+{
+    sdk::HttpUtils::instance(); // the client sets the transport's trust
+    const sdk::TransportLimits saved = sdk::HttpTransport::limits();
+    EXPECT_EQ(saved.connect, 10s);
+    EXPECT_EQ(saved.idle, 30s);
+    EXPECT_EQ(saved.total, 60s);
+    struct Case
+    {
+        const char* name;
+        bool drip;
+        const char* scheme;
+        sdk::TransportLimits limits;
+        std::chrono::milliseconds atLeast; // the limit that ends it
+    };
+    // Each case ends long before the other limits would.
+    const std::vector<Case> cases = {
+        {"a TLS handshake never answered: the connection limit", false, "https", {300ms, 60s, 60s}, 300ms},
+        {"not a byte after the request: the silence limit", false, "http", {60s, 300ms, 60s}, 300ms},
+        {"a header line every 100 ms: the limit of the whole", true, "http", {60s, 300ms, 1200ms}, 1200ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdk::HttpTransport::setLimits(c.limits);
+        StallingServer server(c.drip);
+        QElapsedTimer clock;
+        clock.start();
+        QObject context;
+        bool done = false;
+        sdk::TransportResult outcome;
+        sdk::HttpTransport::instance().post(server.url(c.scheme), "a=1", &context,
+                                            [&](const sdk::TransportResult& result) {
+                                                outcome = result;
+                                                done = true;
+                                            });
+        EXPECT_TRUE(waitFor([&] { return done; }, 10000));
+        EXPECT_GE(clock.elapsed(), c.atLeast.count() - 20);
+        EXPECT_EQ(outcome.errorText, QStringLiteral("Socket operation timed out"));
+        EXPECT_TRUE(outcome.body.isEmpty());
+    }
+    sdk::HttpTransport::setLimits(saved);
 }
 
 TEST(HttpTransportTest, RepliesArriveOnTheHostThreadAfterTheCallAndNotForAGoneContext)

@@ -1,5 +1,6 @@
 // gamePay through the C function, the order on the sandbox, the QR-code window with codes that
 // decode to the sandbox's payment page, switching ways, polling until paid, refusals and closing.
+#include "sdk/core/HttpTransport.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/core/ToastAnimation.h"
 #include "sdk/core/corvessaSDK2.h"
@@ -14,8 +15,11 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QUrlQuery>
+
+#include <chrono>
 
 namespace {
 
@@ -340,6 +344,60 @@ TEST(PaymentReplies, ReadAsTheServiceMeansThem)
     };
     for (const auto& [reply, paid] : checks)
         EXPECT_EQ(sdk::isPaidReply(QJsonDocument::fromJson(reply).object()), paid) << reply;
+}
+
+// With short request limits: a stalled or dropped order request reaches the game's pay callback, a
+// QR picture that stalls or breaks off is said in the window, and a stalled status check ends
+// (its failure ignored) so that a later one still closes the paid window.
+TEST_F(Payment, StalledOrDroppedRequestsAndPicturesEndAtTheirLimits)
+{
+    using namespace std::chrono_literals;
+    const sdk::TransportLimits saved = sdk::HttpTransport::limits();
+    // Short, but long enough for the requests that open the window on a loaded machine.
+    sdk::HttpTransport::setLimits({2000ms, 2000ms, 4000ms});
+    ASSERT_TRUE(startWithConfig());
+    ASSERT_TRUE(signIn());
+    struct Fault
+    {
+        const char* mode;
+        const char* text; // what the order's failure says
+    };
+    // For every request of the route: a dropped kept-alive connection is retried once on a new one.
+    const std::vector<Fault> faults = {{"slow:8000", "parse error:Socket operation timed out"},
+                                       {"drop", "parse error:Connection closed"}};
+    for (const Fault& f : faults) {
+        SCOPED_TRACE(f.mode);
+        ASSERT_TRUE(m_sandbox->setFault("PayMulti/createOrder", f.mode));
+        const size_t before = callbackTexts("pay").size();
+        pay();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callbackTexts("pay").size() > before; }, 6000));
+        EXPECT_EQ(callbackTexts("pay").back(), f.text);
+        ASSERT_TRUE(m_sandbox->setFault("PayMulti/createOrder", "none"));
+
+        ASSERT_TRUE(m_sandbox->setFault("qr", f.mode));
+        pay();
+        PayDialog* window = waitForWindow<PayDialog>(10000);
+        ASSERT_NE(window, nullptr);
+        auto* image = child<QLabel>(window, "imagelabel");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return image->text() == PayDialog::kImageFailedText; }, 6000));
+        window->close();
+        ASSERT_TRUE(m_sandbox->setFault("qr", "none"));
+    }
+
+    const QRegularExpression checkHandled("^url: .*pay/unifiedCheck$");
+    const int handled = debugLines().filter(checkHandled).size();
+    ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "slow:8000"));
+    pay();
+    PayDialog* window = waitForPaymentWindow();
+    ASSERT_NE(window, nullptr);
+    // The first check's reply is handled (a failure) long before the service would answer (8 s).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount("pay/unifiedCheck", window->orderId()) >= 1; },
+                                PayDialog::kPollMs + 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(checkHandled).size() > handled; }, 4500));
+    ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "none"));
+    ASSERT_TRUE(m_sandbox->markPaid(window->orderId().toStdString()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2 * PayDialog::kPollMs + 3000));
+    sdk::HttpTransport::setLimits(saved);
 }
 
 } // namespace
