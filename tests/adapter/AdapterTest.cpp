@@ -467,10 +467,10 @@ TEST_F(ChannelAdapter, ChannelLoginHandsTheSdkTheGamesIdentifiers)
     userCentreMenu()->actions()[0]->trigger();
     ASSERT_TRUE(runGameLoopUntil([&] { return !browser.opened.isEmpty(); }));
     const QUrlQuery query(browser.opened[0].query(QUrl::FullyEncoded));
-    EXPECT_EQ(query.queryItemValue("jh_appid", QUrl::FullyDecoded), QStringLiteral("jh1001"))
+    EXPECT_EQ(query.queryItemValue("jh_appid", QUrl::FullyDecoded).toStdString(), "jh1001")
         << browser.opened[0].toString().toStdString();
-    EXPECT_EQ(query.queryItemValue("package_id", QUrl::FullyDecoded), QStringLiteral("pkg1001"));
-    EXPECT_EQ(query.queryItemValue("jh_userid", QUrl::FullyDecoded), QStringLiteral("ch100001"));
+    EXPECT_EQ(query.queryItemValue("package_id", QUrl::FullyDecoded).toStdString(), "pkg1001");
+    EXPECT_EQ(query.queryItemValue("jh_userid", QUrl::FullyDecoded).toStdString(), "ch100001");
     QDesktopServices::unsetUrlHandler("https");
 }
 
@@ -552,7 +552,7 @@ TEST_F(ChannelAdapter, PaymentOutcomesFollowTheChannelsDecision)
         {"role_id", "r100"},           {"role_name", "Brevin"}, {"product_name", "60 crystals"},
         {"extra", "cvpay:demo01:t10"}, {"account", "demo01"},   {"extend", "ext"}};
     for (const auto& [field, value] : forwarded)
-        EXPECT_EQ(fields.value(field).toString(), value)
+        EXPECT_EQ(fields.value(field).toString().toStdString(), value.toStdString())
             << field.toStdString() << " in " << QJsonDocument(order).toJson().toStdString();
     EXPECT_TRUE(fields.value("app_order_id").toString().startsWith("CH"));
     EXPECT_EQ(texts("payResult").size(), 1u);

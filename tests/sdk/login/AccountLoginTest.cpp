@@ -184,8 +184,8 @@ TEST_F(AccountLogin, TheCurrentUserQueryDecidesTheLoginAndItsUserId)
             continue;
         }
         ASSERT_TRUE(waitForLogins());
-        EXPECT_EQ(session.user_id, userId);
-        EXPECT_EQ(m_logins, QStringList{expectedLoginText(accessToken, userId)});
+        EXPECT_EQ(session.user_id.toStdString(), userId.toStdString());
+        EXPECT_EQ(m_logins.join("|").toStdString(), expectedLoginText(accessToken, userId).toStdString());
         EXPECT_FALSE(m_window->isVisible());
     }
 }
