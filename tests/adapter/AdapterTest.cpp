@@ -442,7 +442,7 @@ TEST_F(ChannelAdapter, ChannelRefusalTakesTheTrayIconAway)
     startServices();
     gameInit();
     ASSERT_TRUE(initialised());
-    writeChannel({{"login", "fail"}, {"loginMessage", "banned 7"}, {"loginDelayMs", "4000"}});
+    writeChannel({{"login", "fail"}, {"loginMessage", "banned 7"}, {"loginDelayMs", "6000"}});
     loginThroughTheBox();
     ASSERT_TRUE(runGameLoopUntil([] { return TrayHost::shownIconWindow() != nullptr; }))
         << g_debug.join('\n').toStdString();
