@@ -13,7 +13,9 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTextStream>
+#include <QTimer>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -57,10 +59,16 @@ std::string joined(std::initializer_list<const std::string*> texts)
     return line;
 }
 
-// A channel SDK answers from the game's loop, never inside the call.
-void later(std::function<void()> work)
+// A channel SDK answers from the game's loop, never inside the call; `delayMs` after it at the
+// earliest.
+void later(std::function<void()> work, int delayMs = 0)
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (delayMs > 0)
+        QTimer::singleShot(delayMs, app, std::move(work));
+    else
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
@@ -183,7 +191,7 @@ void CoreSDK::vuroLogin(const std::string& userId, const std::string& unused1, c
         loginBean bean;
         bean.state = LOGIN_FAILURE;
         bean.message = settings.text("loginMessage", "channel login refused");
-        later([done, bean] { done(bean); });
+        later([done, bean] { done(bean); }, std::atoi(settings.text("loginDelayMs", "0").c_str()));
     } else if (mode == "error") {
         const std::string text = settings.text("loginMessage", "channel unreachable");
         later([error, text] { error(text); });

@@ -51,9 +51,11 @@ std::optional<Fault> parseFault(const std::string& input, std::string* error)
         return fault;
     } else if (name == "drop") {
         fault.kind = Fault::Kind::Drop;
+    } else if (name == "reply") {
+        fault.kind = Fault::Kind::Reply;
     } else {
-        return fail(
-            "unknown fault (none, slow[:ms], nonjson, http-error[:status], http-error-json[:status], drop)");
+        return fail("unknown fault (none, slow[:ms], nonjson, http-error[:status], http-error-json[:status], "
+                    "drop, reply)");
     }
     if (hasArg)
         return fail("this fault takes no argument");
@@ -75,6 +77,8 @@ std::string faultName(Fault::Kind kind)
         return "http-error";
     case Fault::Kind::Drop:
         return "drop";
+    case Fault::Kind::Reply:
+        return "reply";
     }
     return "none";
 }

@@ -19,14 +19,16 @@ struct Fault
         HttpErrorJson,  // status with a JSON envelope {"success":false,"msg":...}
         HttpErrorPlain, // status with a plain-text body
         Drop,           // the connection is shut down without a byte of reply
+        Reply,          // HTTP 200 with the JSON body the test gave (empty from the command line)
     };
     Kind kind = Kind::None;
     int delayMs = 0;
     int status = 500;
-    int times = -1; // how many requests it hits; -1 for all of them
+    int times = -1;   // how many requests it hits; -1 for all of them
+    std::string body; // the reply of a Reply fault
 };
 
-// "slow:3000", "nonjson", "http-error-json:502", "http-error:500", "drop", "none"; an optional
+// "slow:3000", "nonjson", "http-error-json:502", "http-error:500", "drop", "reply", "none"; an optional
 // "*N" suffix limits the fault to the next N requests ("drop*1").
 std::optional<Fault> parseFault(const std::string& text, std::string* error = nullptr);
 // A decimal of at most nine digits, no sign: the numbers of options and fault texts.

@@ -22,7 +22,7 @@ Options:
   --pay-way ID:NAME         a payment way of the login configuration (repeatable;
                             default 1:微信 and 2:支付宝)
   --fault PATH=MODE         fault for a path (repeatable); MODE is none, slow[:MS], nonjson,
-                            http-error[:STATUS], http-error-json[:STATUS] or drop, optionally
+                            http-error[:STATUS], http-error-json[:STATUS], drop or reply, optionally
                             followed by *N to hit only the next N requests
   --no-captcha              registration does not need a captcha answer
   --lenient                 accept requests with missing or unexpected fields

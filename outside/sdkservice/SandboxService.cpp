@@ -213,6 +213,11 @@ bool SandboxService::Impl::applyFault(const std::string& route, const httplib::R
         res.status = 500;
         return true;
     }
+    case Fault::Kind::Reply:
+        log.line("fault reply on " + route);
+        res.status = 200;
+        res.set_content(fault.body, "application/json; charset=utf-8");
+        return true;
     }
     return false;
 }

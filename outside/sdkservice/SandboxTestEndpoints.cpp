@@ -82,9 +82,10 @@ void SandboxService::Impl::defineTestEndpoints()
     s.Post("/__sandbox/fault", [this](const httplib::Request& req, httplib::Response& res) {
         std::string error;
         const std::string path = param(req, "path");
-        const auto fault = parseFault(param(req, "mode"), &error);
+        auto fault = parseFault(param(req, "mode"), &error);
         if (path.empty() || !fault)
             return sendJson(res, failReply(q(path.empty() ? "path missing" : error)), 400);
+        fault->body = param(req, "body");
         faults.set(path, *fault);
         log.line("fault on " + path + " set to " + param(req, "mode"));
         sendJson(res, QJsonObject{{"success", true}});

@@ -4,6 +4,7 @@
 #include "tests/adapter/AdapterHost.h"
 #include "tests/sdk/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
+#include "tests/support/TrayHost.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
+#include <QUrlQuery>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -74,15 +76,15 @@ bool debugHas(const QString& text)
     return g_debug.filter(text).size() > 0;
 }
 
-// The user centre's tray menu ("个人中心") while its icon exists.
-bool userCentreMenuExists()
+// The user centre's tray menu, built once the icon picture came (shown or not).
+QMenu* userCentreMenu()
 {
     for (QWidget* widget : QApplication::allWidgets())
         if (auto* menu = qobject_cast<QMenu*>(widget))
-            for (QAction* action : menu->actions())
-                if (action->text() == QStringLiteral("个人中心"))
-                    return true;
-    return false;
+            if (menu->title() == QStringLiteral("个人中心") && !menu->actions().isEmpty() &&
+                menu->actions()[0]->text() == QStringLiteral("进入个人中心"))
+                return menu;
+    return nullptr;
 }
 
 // The order the SDK's last order request created, from the reply it logged.
@@ -365,12 +367,12 @@ TEST_F(ChannelAdapter, LoginOutcomesFollowTheChannelsVerification)
          "",
          "",
          [] { return shownWindow("IdCardWidget") != nullptr; }},
-        {"channel refuses: SDK logged out, message to the game",
+        {"channel refuses: message to the game (the SDK's logout: ChannelRefusalTakesTheTrayIconAway)",
          {{"login", "fail"}, {"loginMessage", "banned 7"}},
          false,
          "loginFailure",
          "banned 7",
-         [] { return !userCentreMenuExists(); }},
+         {}},
         {"channel unreachable: its error text unchanged",
          {{"login", "error"}, {"loginMessage", "net down: 42"}},
          false,
@@ -414,6 +416,50 @@ TEST_F(ChannelAdapter, LoginOutcomesFollowTheChannelsVerification)
         EXPECT_EQ(g_calls.size(), *c.callback ? 1u : 0u);
     }
     EXPECT_NE(channelRecord().find("vuroLogin 100001|||token"), std::string::npos) << channelRecord();
+}
+
+// The SDK announced the login (its tray icon shows) before the channel refused it: the refusal
+// logs the SDK out, which takes the icon away.
+TEST_F(ChannelAdapter, ChannelRefusalTakesTheTrayIconAway)
+{
+    if (reran())
+        return;
+    load();
+    TrayHost tray;
+    ASSERT_TRUE(tray.start());
+    startServices();
+    gameInit();
+    ASSERT_TRUE(initialised());
+    writeChannel({{"login", "fail"}, {"loginMessage", "banned 7"}, {"loginDelayMs", "6000"}});
+    loginThroughTheBox();
+    ASSERT_TRUE(runGameLoopUntil([] { return TrayHost::shownIconWindow() != nullptr; }))
+        << g_debug.join('\n').toStdString();
+    EXPECT_TRUE(texts("loginFailure").empty()) << "the channel answered before the icon showed";
+    ASSERT_TRUE(runGameLoopUntil([] { return !texts("loginFailure").empty(); }));
+    EXPECT_EQ(texts("loginFailure"), std::vector<std::string>{"banned 7"});
+    EXPECT_TRUE(runGameLoopUntil([] { return TrayHost::shownIconWindow() == nullptr; }, 5000))
+        << "the refused player keeps the SDK's tray icon";
+}
+
+// After the channel's login the SDK holds the aggregator's identifiers the game gave gameInit and
+// the channel's user id: the personal centre opens with them.
+TEST_F(ChannelAdapter, ChannelLoginHandsTheSdkTheGamesIdentifiers)
+{
+    if (reran())
+        return;
+    ASSERT_NO_FATAL_FAILURE(loggedIn());
+    BrowserDouble browser;
+    QDesktopServices::setUrlHandler("https", &browser, "open");
+    ASSERT_TRUE(runGameLoopUntil([] { return userCentreMenu() != nullptr; }))
+        << g_debug.join('\n').toStdString();
+    userCentreMenu()->actions()[0]->trigger();
+    ASSERT_TRUE(runGameLoopUntil([&] { return !browser.opened.isEmpty(); }));
+    const QUrlQuery query(browser.opened[0].query(QUrl::FullyEncoded));
+    EXPECT_EQ(query.queryItemValue("jh_appid", QUrl::FullyDecoded).toStdString(), "jh1001")
+        << browser.opened[0].toString().toStdString();
+    EXPECT_EQ(query.queryItemValue("package_id", QUrl::FullyDecoded).toStdString(), "pkg1001");
+    EXPECT_EQ(query.queryItemValue("jh_userid", QUrl::FullyDecoded).toStdString(), "ch100001");
+    QDesktopServices::unsetUrlHandler("https");
 }
 
 TEST_F(ChannelAdapter, RoleReportsMapTheTypeForTheChannelAndKeepItForTheSdk)
@@ -488,11 +534,25 @@ TEST_F(ChannelAdapter, PaymentOutcomesFollowTheChannelsDecision)
     ASSERT_FALSE(orderId.isEmpty()) << g_debug.join('\n').toStdString();
     const QJsonObject order = m_sandbox->testGet("order", {{"order_id", orderId.toStdString()}});
     const QJsonObject fields = order.value("fields").toObject();
-    EXPECT_EQ(fields.value("extra").toString(), "cvpay:demo01:t10")
-        << QJsonDocument(order).toJson().toStdString();
-    EXPECT_EQ(fields.value("product_id").toString(), "crystal60");
+    // Every text the adapter forwards, each in its own place.
+    const std::map<QString, QString> forwarded{
+        {"product_id", "crystal60"},   {"server_id", "s1"},     {"server_name", "Server 1"},
+        {"role_id", "r100"},           {"role_name", "Brevin"}, {"product_name", "60 crystals"},
+        {"extra", "cvpay:demo01:t10"}, {"account", "demo01"},   {"extend", "ext"}};
+    for (const auto& [field, value] : forwarded)
+        EXPECT_EQ(fields.value(field).toString().toStdString(), value.toStdString())
+            << field.toStdString() << " in " << QJsonDocument(order).toJson().toStdString();
     EXPECT_TRUE(fields.value("app_order_id").toString().startsWith("CH"));
     EXPECT_EQ(texts("payResult").size(), 1u);
+
+    // The game's callback goes along: a refused order reaches it.
+    shownWindow("PayDialog")->close();
+    ASSERT_TRUE(m_sandbox->setFault("PayMulti/createOrder", "http-error-json:502*1"));
+    pay();
+    ASSERT_TRUE(runGameLoopUntil([] { return texts("payResult").size() == 2; }));
+    EXPECT_EQ(texts("payResult")[1], "\xE6\x9C\x8D\xE5\x8A\xA1\xE5\x99\xA8\xE7\xB9\x81\xE5\xBF\x99"
+                                     "\xEF\xBC\x8C\xE8\xAF\xB7\xE7\xA8\x8D\xE5\x90\x8E\xE5\x86\x8D"
+                                     "\xE8\xAF\x95"); // 服务器繁忙，请稍后再试
     QDesktopServices::unsetUrlHandler("https");
 }
 

@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -474,6 +475,18 @@ TEST_F(SdkInterface, GameLoginLogsInThroughTheLoginWindow)
             candidate->isVisible())
             page = candidate;
     ASSERT_NE(page, nullptr);
+    // The library carries the recovery pages: "忘记密码？" lays them over the account page.
+    button(page, "forget_passwrod_button")->click();
+    QWidget* recovery = nullptr;
+    for (QWidget* candidate : page->findChildren<QWidget*>())
+        if (qstrcmp(candidate->metaObject()->className(), "BaseForgetPassword") == 0 &&
+            candidate->isVisible())
+            recovery = candidate;
+    ASSERT_NE(recovery, nullptr) << debugLines().join('\n').toStdString();
+    EXPECT_EQ(recovery->geometry(), page->rect());
+    button(recovery, "backBtn")->click();
+    EXPECT_FALSE(recovery->isVisible());
+    EXPECT_TRUE(page->isVisible());
     page->findChild<QLineEdit*>("accountEidt")->setText("demo01");
     page->findChild<QLineEdit*>("passwordEdit")->setText("demo123");
     button(page->findChild<QWidget*>("agreementWidget"), "checkButton")->click();
@@ -486,6 +499,17 @@ TEST_F(SdkInterface, GameLoginLogsInThroughTheLoginWindow)
                     .hasMatch())
         << text;
     EXPECT_FALSE(window->isVisible());
+    // ... and the user centre: the login brings its tray menu (built once the icon picture came,
+    // shown or not, whether the display has a notification area or not).
+    auto userCentreMenu = [] {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* menu = qobject_cast<QMenu*>(widget))
+                if (menu->title() == QStringLiteral("个人中心") && !menu->actions().isEmpty() &&
+                    menu->actions()[0]->text() == QStringLiteral("进入个人中心"))
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(userCentreMenu)) << debugLines().join('\n').toStdString();
 }
 
 TEST_F(SdkInterface, LogoutLeavesTheSessionAlone)

@@ -259,9 +259,9 @@ bool SandboxServer::markPaid(const std::string& orderId) const
     return testPost("markPaid", {{"order_id", orderId}}).value("success").toBool();
 }
 
-bool SandboxServer::setFault(const std::string& path, const std::string& mode) const
+bool SandboxServer::setFault(const std::string& path, const std::string& mode, const std::string& body) const
 {
-    return testPost("fault", {{"path", path}, {"mode", mode}}).value("success").toBool();
+    return testPost("fault", {{"path", path}, {"mode", mode}, {"body", body}}).value("success").toBool();
 }
 
 std::string SandboxServer::addAccount(const std::string& username, const std::string& password,

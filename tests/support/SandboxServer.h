@@ -71,7 +71,8 @@ public:
     std::string lastCode(const std::string& phoneOrEmail) const;
     std::string captchaAnswer(const std::string& uuid) const;
     bool markPaid(const std::string& orderId) const;
-    bool setFault(const std::string& path, const std::string& mode) const;
+    // `body`: the reply of the "reply" mode.
+    bool setFault(const std::string& path, const std::string& mode, const std::string& body = {}) const;
     // Creates an account with a typed password; returns its user id, empty on failure.
     std::string addAccount(const std::string& username, const std::string& password,
                            const std::string& phone = {}, const std::string& email = {}) const;

@@ -162,6 +162,7 @@ TEST(FaultModes, ParsesEveryMode)
         {"http-error:503", true, Fault::Kind::HttpErrorPlain, 0, 503, -1},
         {"http-error-json*2", true, Fault::Kind::HttpErrorJson, 0, 500, 2},
         {"drop*1", true, Fault::Kind::Drop, 0, 500, 1},
+        {"reply*1", true, Fault::Kind::Reply, 0, 500, 1},
         {"none", true, Fault::Kind::None, 0, 500, -1},
         {"http-error:200", false, {}, 0, 0, 0},
         {"drop:5", false, {}, 0, 0, 0},

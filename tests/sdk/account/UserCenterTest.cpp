@@ -8,12 +8,12 @@
 #include "sdk/usercenter/UserCenterLogic.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/account/AccountFixture.h"
+#include "tests/support/TrayHost.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QUrlQuery>
 
@@ -21,33 +21,6 @@
 #include <poll.h>
 
 namespace {
-
-// trayer, the small notification area, for as long as the object lives.
-class TrayHost
-{
-public:
-    bool start()
-    {
-        m_process.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
-                                   "120", "--height", "24", "--SetDockType", "false"});
-        if (!m_process.waitForStarted(5000))
-            return false;
-        return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000);
-    }
-    ~TrayHost()
-    {
-        m_process.terminate();
-        if (!m_process.waitForFinished(3000)) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-        // Until the selection is gone, Qt would still see a notification area.
-        (void)QTest::qWaitFor([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }, 5000);
-    }
-
-private:
-    QProcess m_process;
-};
 
 class UserCenter : public AccountFixture
 {
@@ -91,13 +64,7 @@ protected:
         return icon;
     }
     // The Qt window that shows the icon in the notification area.
-    static QWidget* iconWindow()
-    {
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (QByteArray(widget->metaObject()->className()) == "QSystemTrayIconSys" && widget->isVisible())
-                return widget;
-        return nullptr;
-    }
+    static QWidget* iconWindow() { return TrayHost::shownIconWindow(); }
     static QUrlQuery query(const QUrl& url) { return QUrlQuery(url.query(QUrl::FullyEncoded)); }
 
     QList<quintptr> m_raised;

@@ -7,10 +7,13 @@
 #include "sdk/login/AccountRegisterWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
 #include "sdk/login/LoginController.h"
+#include "sdk/recovery/BaseForgetPassword.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/login/LoginFixture.h"
 
 #include <QAbstractButton>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -109,6 +112,82 @@ TEST_F(AccountLogin, WrongPasswordShowsTheServiceMessageAndKeepsTheForm)
     EXPECT_EQ(child<QLineEdit>(page, "passwordEdit")->text(), QStringLiteral("wrong-password"));
     EXPECT_TRUE(m_logins.isEmpty());
     EXPECT_TRUE(sdk::AccountStore::recentAccounts().isEmpty());
+}
+
+// The login counts only once the current-user query after it succeeded, and the user id the game
+// hears is the query's. The sandbox's own login reply carries the same id as its query, so the
+// login replies here are the test's own.
+TEST_F(AccountLogin, TheCurrentUserQueryDecidesTheLoginAndItsUserId)
+{
+    ASSERT_TRUE(startService());
+    const QJsonObject token = m_sandbox->testPost("token", {{"username", "demo01"}});
+    const QString accessToken = token.value("access_token").toString();
+    const QString userId = token.value("user_id").toString();
+    ASSERT_FALSE(accessToken.isEmpty());
+    ASSERT_NE(userId, QStringLiteral("990001"));
+    auto loginReply = [](const QJsonValue& data) {
+        return QJsonDocument(
+                   QJsonObject{{"success", true}, {"msg", QStringLiteral("登录成功")}, {"data", data}})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string loginReply;  // empty: the sandbox's own
+        const char* userMeFault; // empty: none
+        QString tokenAsked;      // the access token the query carries; null: the sandbox's own
+        QString toast;           // empty: the login is announced
+    };
+    const std::vector<Case> cases = {
+        {"the query fails after a good login", "", "http-error-json:502*1", QString(),
+         QStringLiteral("服务器繁忙，请稍后再试")},
+        {"a login reply with an empty data", loginReply(QJsonObject{}), "", QStringLiteral(""),
+         QStringLiteral("登录已失效，请重新登录")},
+        {"the query's user id wins over the login reply's",
+         loginReply(
+             QJsonObject{{"user_id", "990001"}, {"username", "demo01"}, {"access_token", accessToken}}),
+         "", accessToken, QString()},
+    };
+    AccountLoginWidget* page = openAccountPage();
+    ASSERT_NE(page, nullptr);
+    typeInto(page, "accountEidt", "demo01");
+    typeInto(page, "passwordEdit", "demo123");
+    tickAgreement(page);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.loginReply.empty()) {
+            ASSERT_TRUE(m_sandbox->setFault("oauth2/login", "reply*1", c.loginReply));
+        }
+        if (*c.userMeFault) {
+            ASSERT_TRUE(m_sandbox->setFault("user/me", c.userMeFault));
+        }
+        const int asked = bodies("user/me").size();
+        const int toasts = shownToasts().size();
+        click(page, "loginButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bodies("user/me").size() > asked; }, 10000));
+        const sdk::AccountSession& session = sdk::sdkContext().session;
+        const QString tokenAsked = c.tokenAsked.isNull() ? session.access_token : c.tokenAsked;
+        EXPECT_TRUE(bodies("user/me").last().contains("access_token=" + tokenAsked + "&"))
+            << bodies("user/me").last().toStdString();
+        // Whatever the query says, the login reply is in the session and the account is saved.
+        const QList<sdk::SavedAccount> saved = sdk::AccountStore::recentAccounts();
+        ASSERT_EQ(saved.size(), 1);
+        EXPECT_EQ(saved[0].account, QStringLiteral("demo01"));
+        if (!c.toast.isEmpty()) {
+            ASSERT_TRUE(waitForToast(c.toast, toasts));
+            QTest::qWait(300);
+            EXPECT_TRUE(m_logins.isEmpty());
+            EXPECT_TRUE(m_window->isVisible());
+            EXPECT_EQ(session.access_token, tokenAsked);
+            continue;
+        }
+        ASSERT_TRUE(waitForLogins());
+        EXPECT_EQ(session.user_id.toStdString(), userId.toStdString());
+        EXPECT_EQ(m_logins.join("|").toStdString(), expectedLoginText(accessToken, userId).toStdString());
+        EXPECT_FALSE(m_window->isVisible());
+    }
 }
 
 TEST_F(AccountLogin, DropDownListsTenNewestPasswordAccountsAndDeletesRows)
@@ -231,11 +310,19 @@ TEST_F(AccountLogin, EveryActionWaitsForTheAgreement)
 TEST_F(AccountLogin, ForgetPasswordOpensTheRecoveryStep)
 {
     ASSERT_TRUE(startService());
+    sdk::installRecoveryPages(); // as the shipped library does when it is loaded
     AccountLoginWidget* page = openAccountPage();
     ASSERT_NE(page, nullptr);
-    // The recovery pages are not installed in this program: the step is announced.
     click(page, "forget_passwrod_button");
-    EXPECT_EQ(debugLines().filter("sdk window pending: forgetPassword").size(), 1);
+    BaseForgetPassword* recovery = nullptr;
+    for (BaseForgetPassword* candidate : page->findChildren<BaseForgetPassword*>())
+        if (candidate->isVisible())
+            recovery = candidate;
+    ASSERT_NE(recovery, nullptr);
+    EXPECT_EQ(recovery->geometry(), page->rect());
+    EXPECT_TRUE(debugLines().filter("sdk window pending").isEmpty());
+    click(recovery, "backBtn"); // back to the account page
+    EXPECT_FALSE(recovery->isVisible());
     EXPECT_TRUE(page->isVisible());
     click(page, "phoneLoginButton"); // back to the phone page
     EXPECT_FALSE(page->isVisible());

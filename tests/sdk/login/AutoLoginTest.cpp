@@ -1,9 +1,11 @@
 // The automatic login window: the most recent saved account, its countdown, switching account, and
-// a failure that leads to the login window.
+// a failure that leads to the login window; every login window's follower ends when it closes.
 #include "sdk/core/AccountStore.h"
+#include "sdk/core/MoveLogic.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/login/AutoLoginDialog.h"
 #include "sdk/login/BaseLoginDialog.h"
+#include "sdk/login/IdCardWidget.h"
 #include "sdk/login/LoginController.h"
 #include "tests/sdk/login/LoginFixture.h"
 
@@ -11,6 +13,8 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -157,6 +161,61 @@ TEST_F(AutoLogin, FailureOpensTheLoginWindowWithTheMessage)
     saveScreenshot(login, "login-after-failed-automatic-login");
     EXPECT_TRUE(m_logins.isEmpty());
     EXPECT_EQ(m_host.findChildren<BaseLoginDialog*>().size(), 1); // only the failure opened one
+}
+
+TEST_F(AutoLogin, SwitchingAccountDuringTheRequestStillAnnouncesASuccess)
+{
+    ASSERT_TRUE(startService());
+    sdk::AccountStore::savePasswordAccount("demo01", "demo123");
+    // The reply takes its time, so the click surely comes while the request is out.
+    ASSERT_TRUE(m_sandbox->setFault("oauth2/login", "slow:1500*1"));
+    gameLogin();
+    QPointer<AutoLoginDialog> window = waitForWindow<AutoLoginDialog>();
+    ASSERT_TRUE(window);
+    auto* countdown = window->findChild<QTimer*>("countdownTimer");
+    countdown->stop();
+    for (int tick = 0; tick < 4; ++tick)
+        QMetaObject::invokeMethod(countdown, "timeout");
+    click(window, "pushButton");
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(m_logins.isEmpty()) << "the reply cannot be here yet";
+    ASSERT_TRUE(waitForLogins());
+    const sdk::AccountSession& session = sdk::sdkContext().session;
+    EXPECT_EQ(m_logins, QStringList{expectedLoginText(session.access_token, session.user_id)});
+    EXPECT_EQ(bodies("oauth2/login").size(), 1);
+    EXPECT_TRUE(m_host.findChildren<BaseLoginDialog*>().isEmpty()); // the switch came too late to open one
+}
+
+// Each login window stops following the game window when it closes.
+TEST_F(AutoLogin, ClosingALoginWindowStopsItsFollower)
+{
+    ASSERT_TRUE(startService());
+    const quintptr game = static_cast<quintptr>(m_game.winId());
+    sdk::SavedAccount account;
+    account.account = QStringLiteral("demo01");
+    account.pass = QStringLiteral("demo123");
+    const std::vector<std::pair<const char*, std::function<QWidget*()>>> windows = {
+        {"BaseLoginDialog", [&] { return new BaseLoginDialog(&m_host, m_hostLayout, game, QString()); }},
+        {"AutoLoginDialog",
+         [&] {
+             auto* window = new AutoLoginDialog(&m_host, m_hostLayout, game, account);
+             window->findChild<QTimer*>("countdownTimer")->stop(); // no login here
+             return window;
+         }},
+        {"IdCardWidget", [&] { return new IdCardWidget(&m_host, m_hostLayout, game); }},
+    };
+    for (const auto& [name, create] : windows) {
+        SCOPED_TRACE(name);
+        QWidget* window = create();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        auto* follower = window->findChild<MoveLogic*>();
+        ASSERT_NE(follower, nullptr);
+        EXPECT_TRUE(follower->following());
+        window->close();
+        EXPECT_FALSE(window->isVisible());
+        EXPECT_FALSE(follower->following());
+    }
 }
 
 } // namespace
