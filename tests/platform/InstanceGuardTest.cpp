@@ -64,6 +64,31 @@ TEST_F(InstanceGuardTest, AHolderThatDiesWithoutReleasingDoesNotBlockTheNextStar
     close(ready[1]);
 }
 
+TEST_F(InstanceGuardTest, AWaitingHolderGetsTheGuardOnceItsHolderEnds)
+{
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        InstanceGuard guard;
+        const char ok = guard.acquire(kName) == InstanceGuard::Result::Acquired ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        usleep(500 * 1000);
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    InstanceGuard mine;
+    EXPECT_EQ(mine.acquireWithin(kName, std::chrono::milliseconds(50)), InstanceGuard::Result::HeldByOther);
+    EXPECT_EQ(mine.acquireWithin(kName, std::chrono::seconds(20)), InstanceGuard::Result::Acquired);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
 TEST_F(InstanceGuardTest, AnUnusableRuntimeFolderLeavesTheLauncherWithoutAGuard)
 {
     setenv("XDG_RUNTIME_DIR", (m_dir.path() + "/missing/folder").c_str(), 1);
