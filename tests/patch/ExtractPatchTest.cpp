@@ -383,6 +383,47 @@ TEST_F(Extraction, AStopLeavesEveryFileOldOrNewAndNoStagingBehind)
     }
 }
 
+TEST_F(Extraction, AStopThatComesDuringALargeEntryPlacesNothingMore)
+{
+    ZipBuilder zip;
+    zip.file("first.txt", "new first");
+    zip.file("large.bin", std::string(64 << 20, 'z'));
+    zip.file("last.txt", "new last");
+    zip.writeTo(archive());
+    for (unsigned workers : {1u, 8u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        fs::remove_all(m_game);
+        m_parent.write("game/last.txt", "old");
+        std::atomic<bool> stop{false};
+        std::thread stopper;
+        std::vector<std::string> lines;
+        std::string reason;
+        ExtractOptions options;
+        options.workers = workers;
+        options.stop = &stop;
+        options.failureReason = &reason;
+        options.log = [&](const char* text) { lines.push_back(text); };
+        // The stop comes from elsewhere while the large entry is being decompressed.
+        options.progress = [&](float) {
+            if (!stopper.joinable())
+                stopper = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    stop = true;
+                });
+        };
+        EXPECT_FALSE(ExtractPatch(archive(), m_game, options));
+        stopper.join();
+        EXPECT_EQ(reason, "stopped");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(" ...the extraction is stopped\n"), std::string::npos) << lines.back();
+        EXPECT_EQ(read("first.txt"), "new first");
+        EXPECT_FALSE(fs::exists(game("large.bin")));
+        EXPECT_EQ(read("last.txt"), "old");
+        for (const auto& entry : fs::directory_iterator(m_game))
+            EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << entry.path();
+    }
+}
+
 TEST_F(Extraction, ADamagedDirectoryRecordIsReportedAsInvalidInformation)
 {
     ZipBuilder()
