@@ -43,9 +43,12 @@ PatchRun::~PatchRun()
 {
     *m_alive = false;
     m_gone->store(true);
-    abortTransfer();
+    m_sequence.cancel();
     if (m_worker.joinable())
         m_worker.join();
+    // What the worker delivered and the window no longer took: only an extraction's end counts.
+    if (m_extracted)
+        m_sequence.finishExtractionAfterClose(*m_extracted);
     // The packing thread may be waiting for this window; with m_gone set it stops waiting.
     if (patchState().packingObserver == this)
         patchState().packing.wait();
@@ -229,9 +232,15 @@ void PatchRun::abortTransfer()
         m_request->abort();
 }
 
+void PatchRun::stopExtraction()
+{
+    m_stopExtraction.store(true);
+}
+
 void PatchRun::startExtraction(const std::string& archive)
 {
     LauncherWindow* window = &m_window;
+    m_extracted.reset();
     const std::string key = patchState().patchPublicKey;
     const std::string name = signedName(std::string(patchState().installedVersion) + ".zip");
     runOnWorker([window, archive, this, key, name] {
@@ -247,14 +256,24 @@ void PatchRun::startExtraction(const std::string& archive)
                 WriteLauncherLog("%d signature check failed: %s (%s)\n",
                                  static_cast<int>(platform::tickCount()), name.c_str(),
                                  reason.empty() ? "archive unreadable" : reason.c_str());
-                return std::function<void()>([this] { m_sequence.onExtractionFinished(false); });
+                return extractionDone(false);
             }
         }
         ExtractOptions options;
         options.progress = [window](float fraction) { window->PostProgress(fraction); };
-        const bool ok = ExtractPatch(platform::resolveGamePath(archive), std::string(), options);
-        return std::function<void()>([this, ok] { m_sequence.onExtractionFinished(ok); });
+        options.stop = &m_stopExtraction;
+        return extractionDone(ExtractPatch(platform::resolveGamePath(archive), std::string(), options));
     });
+}
+
+std::function<void()> PatchRun::extractionDone(bool ok)
+{
+    m_extracted = ok;
+    return [this] {
+        const bool result = *m_extracted;
+        m_extracted.reset();
+        m_sequence.onExtractionFinished(result);
+    };
 }
 
 void PatchRun::startPacking()

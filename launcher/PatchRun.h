@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,7 +26,9 @@ public:
     using Clock = std::function<std::time_t()>;
 
     PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock = Clock());
-    // Stops a transfer in flight and waits for the worker, so nothing outlives the window.
+    // The window has closed: stops a transfer or an extraction in flight and waits for the
+    // worker, so nothing outlives the window; an extraction that finished all the same is
+    // recorded.
     ~PatchRun() override;
 
     void OnShowWindow() override;
@@ -42,6 +45,7 @@ private:
     void startExtraction(const std::string& archive) override;
     void startPacking() override;
     void abortTransfer() override;
+    void stopExtraction() override;
     std::time_t currentTime() override;
 
     // PackingObserver (called on the packing thread)
@@ -68,6 +72,8 @@ private:
     // The status line with the download's speed and time left, when the skin asks for it.
     void showDownloadRate(const std::string& text);
     void showBox(const std::string& text);
+    // On the worker: keeps an extraction's result and returns its delivery to the window.
+    std::function<void()> extractionDone(bool ok);
 
     LauncherWindow& m_window;
     CTolvaneApp& m_app;
@@ -81,6 +87,11 @@ private:
     // started after a join, reads it).
     std::string m_archiveSignature;
     std::string m_archiveSignatureProblem;
+    // Set when the window closes: the extraction stops before its next entry.
+    std::atomic<bool> m_stopExtraction{false};
+    // The result of the extraction on the worker, until the window's thread has taken it
+    // (written by the worker before it hands over, read after it or after the join).
+    std::optional<bool> m_extracted;
     // Read and written on the window's thread only: queued deliveries check it.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Set when the window goes: the packing thread stops waiting for it.

@@ -57,6 +57,9 @@ int QtLauncherHost::runMainDialog(CTolvaneApp& app)
     m_dialog = &dialog;
     const int result = dialog.DoModal();
     m_dialog = nullptr;
+    // The window is gone; what its run still does (stopping an extraction, recording a finished
+    // one) happens as the dialog goes, with the launcher marked as ending.
+    app.mainWindowClosed();
     return result;
 }
 

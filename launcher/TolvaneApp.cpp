@@ -62,15 +62,24 @@ bool CTolvaneApp::InitInstance()
         return false;
     }
 
-    const auto guard = m_guard.acquire(kInstanceGuardName);
-    if (guard == platform::InstanceGuard::Result::HeldByOther) {
+    // A launcher with its window open holds both guards: this one ends silently. One that holds
+    // only the instance guard is ending (its window has closed, its run winds down): this one
+    // waits for it and then starts normally, holding the window guard meanwhile, so that a
+    // third launcher gives way to it.
+    using Guard = platform::InstanceGuard;
+    if (m_windowGuard.acquire(kWindowGuardName) == Guard::Result::HeldByOther) {
         m_host.postQuitMessage(0);
+        return false;
+    }
+    if (m_guard.acquireWithin(kInstanceGuardName, m_endingPatience) == Guard::Result::HeldByOther) {
+        m_host.postQuitMessage(0);
+        releaseInstanceGuard();
         return false;
     }
 
     if (m_commandLine == "INITFILELIST") {
         m_host.postQuitMessage(0);
-        m_guard.release();
+        releaseInstanceGuard();
         return false;
     }
 
@@ -81,7 +90,7 @@ bool CTolvaneApp::InitInstance()
                                                                    : "Version File is Incorrect",
                           "Message", MessageBoxOwner::None);
         m_host.postQuitMessage(1);
-        m_guard.release();
+        releaseInstanceGuard();
         m_host.messageBox(m_settings.msgInvalidVersionFile, m_settings.msgCaption, MessageBoxOwner::None);
         return false;
     }
@@ -91,9 +100,16 @@ bool CTolvaneApp::InitInstance()
         WriteLauncherLog("Self-update of %s failed before, not tried again: %s\n", kNewLauncherFile,
                          updateFailure.c_str());
     const int result = m_host.runMainDialog(*this);
+    mainWindowClosed();
     if (result == kResultSelfUpdate)
         startHelper();
     return false;
+}
+
+void CTolvaneApp::releaseInstanceGuard()
+{
+    m_windowGuard.release();
+    m_guard.release();
 }
 
 void CTolvaneApp::releaseEngine()
@@ -103,7 +119,7 @@ void CTolvaneApp::releaseEngine()
 
 int CTolvaneApp::ExitInstance()
 {
-    m_guard.release();
+    releaseInstanceGuard();
     releaseEngine();
     return 0;
 }

@@ -8,11 +8,17 @@
 #include "patch/ClientLaunch.h"
 #include "platform/InstanceGuard.h"
 
+#include <chrono>
 #include <string>
 
 class LauncherHost;
 
 constexpr const char* kInstanceGuardName = "SELKA Online Client Application";
+// Held beside the instance guard while the launcher's window is open, and by a new launcher
+// while it waits to open one: it tells a launcher that runs from one that is only ending.
+constexpr const char* kWindowGuardName = "SELKA Online Client Application Window";
+// How long a new launcher waits for one that is ending before it gives way to it.
+constexpr std::chrono::milliseconds kEndingLauncherPatience(30000);
 constexpr const char* kRegistryKey = "Software\\Selka_Brevin";
 constexpr const char* kRegistryValue = "app_path";
 
@@ -40,9 +46,17 @@ public:
     const std::string& commandLine() const { return m_commandLine; }
 
     bool holdsInstanceGuard() const { return m_guard.held(); }
+    bool holdsWindowGuard() const { return m_windowGuard.held(); }
+    // The main window has closed: from here on the launcher is only ending, and a launcher
+    // started now waits for it instead of giving way. The host calls it before the window's run
+    // winds down.
+    void mainWindowClosed() { m_windowGuard.release(); }
+    // How long InitInstance waits for an ending launcher (kEndingLauncherPatience).
+    void setEndingLauncherPatience(std::chrono::milliseconds patience) { m_endingPatience = patience; }
     // ClientLaunchSteps
     void saveChoices() override;
-    void releaseInstanceGuard() override { m_guard.release(); }
+    // Both guards.
+    void releaseInstanceGuard() override;
     void releaseEngine() override;
     const PatchTexts& texts() const override { return m_settings; }
 
@@ -55,4 +69,6 @@ private:
     LauncherSettings m_settings;
     DeploymentSettings m_deployment;
     platform::InstanceGuard m_guard;
+    platform::InstanceGuard m_windowGuard;
+    std::chrono::milliseconds m_endingPatience = kEndingLauncherPatience;
 };

@@ -60,6 +60,11 @@ int tick()
     return static_cast<int>(platform::tickCount());
 }
 
+bool stopRequested(const std::atomic<bool>* stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
 // A private folder inside the game folder for data being decompressed: on the same file
 // system as most targets, so that finished entries move into place with a rename, in entry
 // order, and nothing of a later entry shows up when an earlier one fails.
@@ -221,8 +226,9 @@ struct StagedEntry
 class EntryWriter
 {
 public:
-    EntryWriter(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
-        : m_zip(zip), m_staging(staging), m_lane(lane), m_unnamed(unnamed), m_source(zip)
+    EntryWriter(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed,
+                const std::atomic<bool>* stop)
+        : m_zip(zip), m_staging(staging), m_lane(lane), m_unnamed(unnamed), m_stop(stop), m_source(zip)
     {
     }
     EntryWriter(const EntryWriter&) = delete;
@@ -265,7 +271,10 @@ public:
         // The data comes in blocks of up to 64 KiB: they go straight to the file, without a
         // stream buffer to allocate for every entry.
         std::setvbuf(out, nullptr, _IONBF, 0);
-        bool ok = extract(entry, out, error);
+        bool ok = extract(
+            entry,
+            [out](const unsigned char* data, size_t size) { return std::fwrite(data, 1, size, out) == size; },
+            error);
         if (std::fclose(out) != 0 && ok) {
             error = std::string("cannot write the file: ") + std::strerror(errno);
             ok = false;
@@ -275,11 +284,21 @@ public:
     }
 
 private:
+    // A stop request ends the entry at its next block, so that a large entry does not hold up
+    // the end of a stopped extraction.
     template <typename Out> bool extract(const ZipEntry& entry, const Out& out, std::string& error)
     {
         errno = 0;
-        const bool ok = m_zip.extract(entry, m_source, out, error);
-        if (!ok && error == "cannot write the file" && errno != 0)
+        const std::atomic<bool>* stop = m_stop;
+        const bool ok = m_zip.extract(
+            entry, m_source,
+            [&out, stop](const unsigned char* data, size_t size) {
+                return !(stop && stop->load(std::memory_order_relaxed)) && out(data, size);
+            },
+            error);
+        if (!ok && stopRequested(m_stop))
+            error = "stopped";
+        else if (!ok && error == "cannot write the file" && errno != 0)
             error += std::string(": ") + std::strerror(errno);
         return ok;
     }
@@ -288,6 +307,7 @@ private:
     const StagingFolder& m_staging;
     const unsigned m_lane;
     const bool m_unnamed;
+    const std::atomic<bool>* const m_stop;
     bool m_laneReady = false;
     ZipSource m_source;
 };
@@ -316,8 +336,8 @@ class StagingPool
 public:
     // `order`: the entries to stage, in the order they are placed.
     StagingPool(const ZipReader& zip, const StagingFolder& staging, unsigned workers, bool unnamed,
-                std::vector<size_t> order)
-        : m_order(std::move(order)), m_results(new Result[zip.entries().size()])
+                std::vector<size_t> order, const std::atomic<bool>* stop)
+        : m_order(std::move(order)), m_results(new Result[zip.entries().size()]), m_stop(stop)
     {
         for (unsigned lane = 1; lane <= workers; ++lane)
             m_threads.emplace_back(
@@ -434,14 +454,19 @@ private:
 
     void run(const ZipReader& zip, const StagingFolder& staging, unsigned lane, bool unnamed)
     {
-        EntryWriter writer(zip, staging, lane, unnamed);
+        EntryWriter writer(zip, staging, lane, unnamed, m_stop);
         size_t position = 0;
+        // A stopped extraction takes no further entry; the caller's wait is answered with the
+        // entry's refusal.
         while (take(position)) {
             if (m_closePending.load(std::memory_order_acquire))
                 closeFiles();
             const size_t index = m_order[position];
             Result& result = m_results[index];
-            result.ok = writer.write(index, result.staged, result.error);
+            if (stopRequested(m_stop))
+                result.error = "stopped";
+            else
+                result.ok = writer.write(index, result.staged, result.error);
             result.finished.store(true);
             if (m_callerWaits.load()) {
                 {
@@ -454,6 +479,7 @@ private:
 
     const std::vector<size_t> m_order;
     std::unique_ptr<Result[]> m_results;
+    const std::atomic<bool>* const m_stop;
     std::atomic<size_t> m_next{0};
     std::atomic<size_t> m_limit{0};
     std::atomic<unsigned> m_sleepingWorkers{0};
@@ -893,9 +919,9 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
             if (!plans[i].directory)
                 order.push_back(i);
         }
-        pool = std::make_unique<StagingPool>(zip, staging, workers, unnamed, order);
+        pool = std::make_unique<StagingPool>(zip, staging, workers, unnamed, order, options.stop);
     } else if (staging.ok()) {
-        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0, unnamed);
+        inlineWriter = std::make_unique<EntryWriter>(zip, staging, 0, unnamed, options.stop);
     }
 
     // The workers may stage the entries below `allowedBelow`: a look-ahead past the one being
@@ -919,7 +945,13 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     std::unique_ptr<WriteBackAhead> writeBack;
     if (options.flush && staging.ok())
         writeBack = std::make_unique<WriteBackAhead>(staging.path());
+    auto stopped = [&] {
+        log("%d ...the extraction is stopped\n", tick());
+        return fail("stopped");
+    };
     for (size_t i = 0; i < total; ++i) {
+        if (stopRequested(options.stop))
+            return stopped();
         submitAhead(i);
         if (i >= readable) {
             log("%d ...%dth file information is invalid\n", tick(), static_cast<int>(i));
@@ -946,6 +978,9 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
             } else {
                 ok = inlineWriter->write(i, staged, error);
             }
+            // Whatever the worker made of an entry once a stop came is not placed.
+            if (stopRequested(options.stop))
+                return stopped();
             if (ok) {
                 bool isNew = false;
                 const std::string target = resolver.resolve(plan.relativeName, &isNew);

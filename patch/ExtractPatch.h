@@ -3,6 +3,7 @@
 // its window responsive between entries.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -22,6 +23,11 @@ struct ExtractOptions
     // Flush the extracted files to the disk before returning true (the launcher then records
     // the new level). Off only to measure what the flush costs.
     bool flush = true;
+    // When set and it becomes true (from any thread), the extraction stops before it places
+    // another entry: the workers drop what they are decompressing, entries placed so far stay,
+    // the others keep their old files, nothing is flushed and the call returns false with the
+    // log line "...the extraction is stopped".
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // Extracts every entry of `archivePath` under `gameFolder` (empty: the current folder) and

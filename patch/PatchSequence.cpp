@@ -170,6 +170,7 @@ void PatchSequence::extractPatch()
     m_window.KillTimer(TIMER_EXTRACT_PATCH);
     m_window.SetStatusText(m_settings.textExtract);
     m_window.SetProgress(0.0f, false);
+    m_extractionRunning = true;
     m_host.startExtraction(kPatchArchiveFile);
 }
 
@@ -177,6 +178,7 @@ void PatchSequence::onExtractionFinished(bool ok)
 {
     if (m_state != State::Extracting)
         return;
+    m_extractionRunning = false;
     removeGameFile(kPatchArchiveFile);
     if (!ok) {
         WriteLauncherLog("%d extraction failed: %s(%s)\n", static_cast<int>(platform::tickCount()),
@@ -187,10 +189,7 @@ void PatchSequence::onExtractionFinished(bool ok)
         return;
     }
 
-    WriteLauncherLog("\n");
-    WriteLauncherLog("Succeed to extract %s from %s.zip\n", kPatchArchiveFile, m_patch.installedVersion);
-    if (ReadArchiveVersion(m_patch)) {
-        WriteVersionAfterPatch(m_patch);
+    if (recordExtractedLevel()) {
         m_window.DrawTitle();
         if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
             m_state = State::Comparing;
@@ -205,6 +204,35 @@ void PatchSequence::onExtractionFinished(bool ok)
         writeInstalledVersion();
         finishPatching();
     }
+}
+
+bool PatchSequence::recordExtractedLevel()
+{
+    WriteLauncherLog("\n");
+    WriteLauncherLog("Succeed to extract %s from %s.zip\n", kPatchArchiveFile, m_patch.installedVersion);
+    if (!ReadArchiveVersion(m_patch))
+        return false;
+    WriteVersionAfterPatch(m_patch);
+    return true;
+}
+
+void PatchSequence::finishExtractionAfterClose(bool ok)
+{
+    if (m_state != State::Cancelled || !m_extractionRunning)
+        return;
+    m_extractionRunning = false;
+    if (!ok) {
+        // The next start downloads the patch again and puts every entry in place once more.
+        WriteLauncherLog("%d extraction ended with the window closed: level %s stays recorded\n",
+                         static_cast<int>(platform::tickCount()), m_patch.installedVersion);
+        return;
+    }
+    removeGameFile(kPatchArchiveFile);
+    // Without a version file in the archive the run would end here and record the server's level
+    // (after packing, when packing is on: the next start packs, as its versions are then equal).
+    if (!recordExtractedLevel())
+        WriteInstalledVersion(m_patch, m_settings,
+                              [](const std::string& text) { WriteLauncherLog("%s\n", text.c_str()); });
 }
 
 void PatchSequence::writeInstalledVersion()
@@ -250,6 +278,8 @@ void PatchSequence::cancel()
 {
     if (transferInFlight())
         m_host.abortTransfer();
+    if (m_state == State::Extracting && m_extractionRunning)
+        m_host.stopExtraction();
     m_state = State::Cancelled;
     for (int id : {TIMER_CHECK_VERSION, TIMER_NEXT_PATCH, TIMER_EXTRACT_PATCH})
         m_window.KillTimer(id);

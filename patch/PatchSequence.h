@@ -48,6 +48,8 @@ public:
     virtual void startPacking() = 0;
     // Asks a transfer in flight to stop (its result still arrives).
     virtual void abortTransfer() = 0;
+    // Asks a running extraction to stop before its next entry (its result still arrives).
+    virtual void stopExtraction() = 0;
 
     virtual std::time_t currentTime() = 0;
 };
@@ -78,8 +80,14 @@ public:
     void onPatchDownloaded(const TransferOutcome& outcome);
     void onExtractionFinished(bool ok);
     void onPackingDone();
-    // The dialog is closing: stop whatever transfer runs and ignore what arrives later.
+    // The dialog is closing: stop whatever transfer or extraction runs, arm nothing more and
+    // ignore what arrives later, except the end of an extraction that was running.
     void cancel();
+    // The end of an extraction that was running when the dialog closed. A finished one is
+    // recorded as on the window (archive deleted, the level it brings written), so that the
+    // next start does not bring the same patch again; a stopped or failed one leaves the old
+    // level recorded, and the archive, with every file either old or new.
+    void finishExtractionAfterClose(bool ok);
 
     State state() const { return m_state; }
     bool transferInFlight() const { return m_state == State::Checking || m_state == State::Downloading; }
@@ -96,12 +104,16 @@ private:
     void startPacking();
     void finishPatching();
     void writeInstalledVersion();
+    // Logs a finished extraction and records the level its archive's version file names; false
+    // when the archive carries none.
+    bool recordExtractedLevel();
 
     PatchState& m_patch;
     const PatchTexts& m_settings;
     PatchView& m_window;
     PatchSequenceHost& m_host;
     State m_state = State::Waiting;
+    bool m_extractionRunning = false;
 };
 
 // Folder on the patch host that serves `channel`: "Selka/" for "test", else the word and "/".

@@ -2,6 +2,7 @@
 // releases it when the holder dies, so a crashed launcher never blocks the next start.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,9 @@ public:
     // Takes the guard `name`. HeldByOther: another process holds it (this object holds
     // nothing). Unavailable: the guard could not be created at all.
     Result acquire(const std::string& name);
+    // As acquire, but while another process holds the guard, tries again until it is free or
+    // `patience` has passed (then HeldByOther).
+    Result acquireWithin(const std::string& name, std::chrono::milliseconds patience);
     void release();
     bool held() const;
 

@@ -105,24 +105,42 @@ bool LauncherRunFixture::waitForStage(const std::string& stage, int timeoutMs)
     return false;
 }
 
+bool LauncherRunFixture::clickWindow(RunningChild& launcher, int x, int y)
+{
+    const std::string window = commandOutput("xdotool search --onlyvisible --pid " +
+                                             std::to_string(launcher.pid()) + " 2>/dev/null | head -n 1");
+    if (window.empty())
+        return false;
+    const std::string id = window.substr(0, window.find('\n'));
+    const int ignored = std::system(("xdotool windowraise " + id + " mousemove --window " + id + " " +
+                                     std::to_string(x) + " " + std::to_string(y) + " click 1")
+                                        .c_str());
+    (void)ignored;
+    return true;
+}
+
 bool LauncherRunFixture::pressStart(RunningChild& launcher)
 {
     // Other tests show windows on the same display, possibly over ours: raise ours, press, and
     // press again if the launcher has not ended a moment later.
     for (int attempt = 0; attempt < 10 && launcher.running(); ++attempt) {
-        const std::string window = commandOutput("xdotool search --onlyvisible --pid " +
-                                                 std::to_string(launcher.pid()) + " 2>/dev/null | head -n 1");
-        if (!window.empty()) {
-            const std::string id = window.substr(0, window.find('\n'));
-            // The demo skin's start button: control_begin 610 448, 220 x 64.
-            const int ignored = std::system(
-                ("xdotool windowraise " + id + " mousemove --window " + id + " 720 480 click 1").c_str());
-            (void)ignored;
-        }
+        // The demo skin's start button: control_begin 610 448, 220 x 64.
+        clickWindow(launcher, 720, 480);
         for (int i = 0; i < 40 && launcher.running(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return !launcher.running();
+}
+
+bool LauncherRunFixture::pressClose(RunningChild& launcher)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        // The demo skin's close button: control_close 822 10, 26 x 26.
+        if (!clickWindow(launcher, 835, 23))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return false;
 }
 
 std::vector<pid_t> LauncherRunFixture::launchersInGameFolder() const

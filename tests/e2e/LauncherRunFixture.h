@@ -36,6 +36,9 @@ protected:
     int stageCount(const std::string& stage) const;
     // Presses the start button of the launcher's window; true once the launcher has ended.
     bool pressStart(RunningChild& launcher);
+    // Presses the close button of the launcher's window; true once its window is gone (the
+    // process may still be ending).
+    bool pressClose(RunningChild& launcher);
     // Launchers of this installation that some other process started (the helper's restart).
     std::vector<pid_t> launchersInGameFolder() const;
 
@@ -43,6 +46,9 @@ protected:
     std::string launcherLog() const;
     // Entry names of a pack file of the installation, sorted.
     std::vector<std::string> packEntries(const std::string& pack) const;
+
+    // Raises the launcher's visible window and clicks at (x, y) in it; false when it shows none.
+    bool clickWindow(RunningChild& launcher, int x, int y);
 
     TempGameFolder m_game;
     std::string m_www;

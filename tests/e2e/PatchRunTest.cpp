@@ -225,3 +225,97 @@ TEST_F(LauncherRun, ALauncherKilledDuringAnExtractionIsRepairedByTheNextRun)
     again->terminate();
     again->wait(20000);
 }
+
+TEST_F(LauncherRun, ClosingTheWindowDuringADownloadAbortsItAndTheLauncherEnds)
+{
+    // A large archive from a slow host: the download would take about half a minute.
+    std::string data(8 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>((i * 2654435761u) >> 13);
+    ZipBuilder zip;
+    zip.file("data\\big.bin", data, false);
+    addPatch("202612160001", "202612160002", zip);
+    setServerVersion("202612160002");
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    serve("limit_rate 256k;");
+
+    auto launcher = launch();
+    auto downloaded = [this] {
+        std::error_code ec;
+        const auto size = fs::file_size(m_game.file("SelkaPatch.orp"), ec);
+        return ec ? 0 : size;
+    };
+    for (int i = 0; i < 1200 && downloaded() < 100000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GE(downloaded(), 100000u) << launcherLog();
+
+    ASSERT_TRUE(pressClose(*launcher));
+    const ChildResult result = launcher->wait(10000);
+    EXPECT_TRUE(result.exited) << "still running 10 s after its window closed";
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_LT(downloaded(), data.size());
+    EXPECT_FALSE(m_game.exists("data/big.bin"));
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160001");
+    EXPECT_EQ(messageBoxes(), "");
+}
+
+TEST_F(LauncherRun, ClosingTheWindowDuringAnExtractionLeavesFilesOldOrNewAndTheNextLauncherWaitsAndRepairs)
+{
+    // Enough files that the extraction lasts well beyond the close.
+    const int kFiles = 30000;
+    auto name = [](int i) {
+        return "data/items/part" + std::to_string(i / 100) + "/item" + std::to_string(i) + ".bin";
+    };
+    auto content = [](int i) {
+        return "new " + std::to_string(i) + std::string(1000, static_cast<char>('A' + i % 26));
+    };
+    ZipBuilder zip;
+    for (int i = 0; i < kFiles; ++i)
+        zip.file(name(i), content(i));
+    addPatch("202612160001", "202612160002", zip);
+    setServerVersion("202612160002");
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    for (int i = 0; i < kFiles; i += 97)
+        m_game.write(name(i), "old");
+    serve();
+
+    auto first = launch();
+    for (int i = 0; i < 6000 && first->running() && launcherLog().find("...300th") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(launcherLog().find("...300th"), std::string::npos) << launcherLog() << messageBoxes();
+    ASSERT_TRUE(pressClose(*first));
+    // Started while the first is ending: it waits for it, then runs as usual.
+    auto second = launch();
+    const ChildResult ended = first->wait(15000);
+    ASSERT_TRUE(ended.exited) << "still running 15 s after its window closed";
+
+    // What the first left, before the second (at least a second from touching the files after
+    // its window shows) gets to it: every file old or new, and the level recorded that the files
+    // hold.
+    const std::string version = m_game.read("SelkaVerInfo.ver");
+    const bool archiveKept = m_game.exists("SelkaPatch.orp");
+    for (const auto& entry : fs::directory_iterator(m_game.path()))
+        EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << entry.path();
+    int newFiles = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string text = m_game.read(name(i));
+        if (text == content(i))
+            ++newFiles;
+        else if (!(text == "old" && i % 97 == 0) && !(text.empty() && !m_game.exists(name(i))))
+            ADD_FAILURE() << name(i) << " is neither old nor new: " << text.substr(0, 40);
+    }
+    // The level recorded is the one the files hold: a finished extraction is not thrown away.
+    EXPECT_EQ(version, newFiles == kFiles ? "202612160002" : "202612160001")
+        << newFiles << " of " << kFiles << " files new";
+    EXPECT_EQ(archiveKept, newFiles < kFiles);
+    EXPECT_LT(newFiles, kFiles) << "the close came after the extraction had ended";
+    EXPECT_EQ(messageBoxes(), "");
+
+    EXPECT_TRUE(second->running()) << "the second launcher gave way to one that was ending";
+    ASSERT_TRUE(waitForStage("ready", 120000)) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+    for (int i = 0; i < kFiles; i += 997)
+        EXPECT_EQ(m_game.read(name(i)), content(i)) << name(i);
+    second->terminate();
+    EXPECT_TRUE(second->wait(20000).exited);
+}

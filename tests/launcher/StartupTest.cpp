@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -233,22 +234,86 @@ TEST_F(StartupTest, SelfUpdateResultStartsTheHelperOtherResultsDoNot)
     }
 }
 
-TEST_F(StartupTest, ASecondLauncherEndsSilently)
+TEST_F(StartupTest, ASecondLauncherEndsSilentlyWhileTheFirstShowsItsWindow)
 {
-    platform::InstanceGuard first;
-    ASSERT_EQ(first.acquire(kInstanceGuardName), platform::InstanceGuard::Result::Acquired);
-    CTolvaneApp app(m_host, "");
-    app.InitInstance();
-    EXPECT_EQ(m_host.dialogRuns, 0);
-    EXPECT_TRUE(m_host.boxes.empty());
-    EXPECT_EQ(m_host.quitCodes, std::vector<int>{0});
+    RecordingHost second;
+    bool secondHeldAGuard = true;
+    auto secondTook = std::chrono::milliseconds::max();
+    m_host.onDialog = [&](CTolvaneApp&) {
+        CTolvaneApp app(second, "");
+        // The first runs: the second gives way at once, however long it would wait for one
+        // that is ending.
+        app.setEndingLauncherPatience(std::chrono::seconds(60));
+        const auto started = std::chrono::steady_clock::now();
+        app.InitInstance();
+        secondTook =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        secondHeldAGuard = app.holdsInstanceGuard() || app.holdsWindowGuard();
+        return IDCANCEL;
+    };
+    CTolvaneApp first(m_host, "");
+    first.InitInstance();
+    first.ExitInstance();
+    EXPECT_EQ(second.dialogRuns, 0);
+    EXPECT_TRUE(second.boxes.empty());
+    EXPECT_EQ(second.quitCodes, std::vector<int>{0});
+    EXPECT_FALSE(secondHeldAGuard);
+    EXPECT_LT(secondTook, std::chrono::seconds(30));
 
-    // Once the first has let go (it started the client), a new launcher runs normally.
-    first.release();
+    // Once the first has ended, a new launcher runs normally.
     RecordingHost host;
     CTolvaneApp again(host, "");
     again.InitInstance();
     EXPECT_EQ(host.dialogRuns, 1);
+}
+
+TEST_F(StartupTest, ASecondLauncherWaitsForOneThatIsEndingAndThenStartsNormally)
+{
+    // The first launcher's window has closed; its run is still winding down (the instance
+    // guard is held until ExitInstance).
+    CTolvaneApp first(m_host, "");
+    first.InitInstance();
+    ASSERT_EQ(m_host.dialogRuns, 1);
+    ASSERT_TRUE(first.holdsInstanceGuard());
+    EXPECT_FALSE(first.holdsWindowGuard());
+
+    RecordingHost secondHost;
+    RecordingHost thirdHost;
+    std::atomic<bool> secondReturned{false};
+    std::thread second([&] {
+        CTolvaneApp app(secondHost, "");
+        app.InitInstance();
+        secondReturned = true;
+        app.ExitInstance();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const bool waited = !secondReturned;
+    // A third launcher meanwhile gives way to the one that waits.
+    CTolvaneApp third(thirdHost, "");
+    third.setEndingLauncherPatience(std::chrono::milliseconds(0));
+    third.InitInstance();
+    first.ExitInstance();
+    second.join();
+
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(secondHost.dialogRuns, 1);
+    EXPECT_TRUE(secondHost.quitCodes.empty());
+    EXPECT_EQ(thirdHost.dialogRuns, 0);
+    EXPECT_EQ(thirdHost.quitCodes, std::vector<int>{0});
+}
+
+TEST_F(StartupTest, AnEndingLauncherThatDoesNotEndIsWaitedForOnlySoLong)
+{
+    platform::InstanceGuard ending;
+    ASSERT_EQ(ending.acquire(kInstanceGuardName), platform::InstanceGuard::Result::Acquired);
+    CTolvaneApp app(m_host, "");
+    app.setEndingLauncherPatience(std::chrono::milliseconds(300));
+    const auto started = std::chrono::steady_clock::now();
+    app.InitInstance();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+    EXPECT_EQ(m_host.dialogRuns, 0);
+    EXPECT_EQ(m_host.quitCodes, std::vector<int>{0});
+    EXPECT_FALSE(app.holdsWindowGuard());
 }
 
 TEST_F(StartupTest, InitFileListEndsSilentlyOnlyInCapitals)

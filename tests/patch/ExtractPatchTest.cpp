@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -332,6 +333,94 @@ TEST_F(Extraction, AFailingEntryStopsTheExtractionAndNothingAfterItIsWritten)
         EXPECT_EQ(run.shapes().back(), "T ...file extraction is failed\n") << c.what;
         EXPECT_EQ(tree(), (std::vector<std::string>{"game/", "game/before.txt"}))
             << c.what << ": " << run.reason;
+    }
+}
+
+TEST_F(Extraction, AStopLeavesEveryFileOldOrNewAndNoStagingBehind)
+{
+    ZipBuilder zip;
+    for (int i = 0; i < 120; ++i)
+        zip.file("data/part" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin",
+                 "new " + std::to_string(i) + std::string(3000 + i, 'n'));
+    zip.writeTo(archive());
+    struct Case
+    {
+        unsigned workers;
+        int stopAfter; // entries placed when the stop comes; -1: stopped before the call
+    };
+    for (const Case c : {Case{1, 30}, Case{8, 30}, Case{8, 119}, Case{8, -1}}) {
+        SCOPED_TRACE(std::to_string(c.workers) + " workers, stop after " + std::to_string(c.stopAfter));
+        fs::remove_all(m_game);
+        for (int i = 0; i < 120; ++i)
+            m_parent.write("game/data/part" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin",
+                           "old");
+        std::atomic<bool> stop{c.stopAfter < 0};
+        std::vector<std::string> lines;
+        std::string reason;
+        int placed = 0;
+        ExtractOptions options;
+        options.workers = c.workers;
+        options.stop = &stop;
+        options.failureReason = &reason;
+        options.log = [&](const char* text) { lines.push_back(text); };
+        options.progress = [&](float) {
+            if (++placed == c.stopAfter)
+                stop = true;
+        };
+        EXPECT_FALSE(ExtractPatch(archive(), m_game, options));
+        EXPECT_EQ(reason, "stopped");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(" ...the extraction is stopped\n"), std::string::npos) << lines.back();
+        EXPECT_EQ(placed, std::max(c.stopAfter, 0));
+        for (int i = 0; i < 120; ++i) {
+            const std::string name = "data/part" + std::to_string(i % 3) + "/f" + std::to_string(i) + ".bin";
+            EXPECT_EQ(read(name),
+                      i < placed ? "new " + std::to_string(i) + std::string(3000 + i, 'n') : "old")
+                << name;
+        }
+        for (const auto& entry : fs::directory_iterator(m_game))
+            EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << entry.path();
+    }
+}
+
+TEST_F(Extraction, AStopThatComesDuringALargeEntryPlacesNothingMore)
+{
+    ZipBuilder zip;
+    zip.file("first.txt", "new first");
+    zip.file("large.bin", std::string(64 << 20, 'z'));
+    zip.file("last.txt", "new last");
+    zip.writeTo(archive());
+    for (unsigned workers : {1u, 8u}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        fs::remove_all(m_game);
+        m_parent.write("game/last.txt", "old");
+        std::atomic<bool> stop{false};
+        std::thread stopper;
+        std::vector<std::string> lines;
+        std::string reason;
+        ExtractOptions options;
+        options.workers = workers;
+        options.stop = &stop;
+        options.failureReason = &reason;
+        options.log = [&](const char* text) { lines.push_back(text); };
+        // The stop comes from elsewhere while the large entry is being decompressed.
+        options.progress = [&](float) {
+            if (!stopper.joinable())
+                stopper = std::thread([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    stop = true;
+                });
+        };
+        EXPECT_FALSE(ExtractPatch(archive(), m_game, options));
+        stopper.join();
+        EXPECT_EQ(reason, "stopped");
+        ASSERT_FALSE(lines.empty());
+        EXPECT_NE(lines.back().find(" ...the extraction is stopped\n"), std::string::npos) << lines.back();
+        EXPECT_EQ(read("first.txt"), "new first");
+        EXPECT_FALSE(fs::exists(game("large.bin")));
+        EXPECT_EQ(read("last.txt"), "old");
+        for (const auto& entry : fs::directory_iterator(m_game))
+            EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << entry.path();
     }
 }
 

@@ -40,7 +40,9 @@ public:
     long long readyAt = -1, closedAt = -1;
 
     PatchSequence* sequence = nullptr;
-    bool holdDownloads = false; // leave downloads in flight until the test answers
+    bool holdDownloads = false;   // leave downloads in flight until the test answers
+    bool holdExtractions = false; // leave extractions running until the test answers
+    int stops = 0;
     bool finishPackingAtOnce = true;
 
     void SetTimer(int id, unsigned intervalMs) override { m_timers[id] = now + intervalMs; }
@@ -105,6 +107,8 @@ public:
     {
         EXPECT_EQ(archive, kPatchArchiveFile);
         EXPECT_TRUE(m_game->exists(kPatchArchiveFile));
+        if (holdExtractions)
+            return;
         later([this] {
             const bool ok = !damagedArchives.count(m_lastArchive);
             if (ok && !archives[m_lastArchive].empty())
@@ -121,6 +125,7 @@ public:
             later([this] { sequence->onPackingDone(); });
     }
     void abortTransfer() override { ++aborts; }
+    void stopExtraction() override { ++stops; }
     std::time_t currentTime() override { return 1765843200; }
 
     // Fires due timers and finished work in time order until nothing is left.
@@ -519,6 +524,77 @@ TEST_F(PatchSequenceTest, ClosingDuringADownloadAbortsItAndIgnoresItsLateResult)
     m_sequence.onPatchDownloaded(aborted);
     EXPECT_EQ(m_sequence.state(), PatchSequence::State::Cancelled);
     EXPECT_TRUE(m_dialog.boxes.empty());
+}
+
+TEST_F(PatchSequenceTest, ClosingDuringAnExtractionStopsItAndRecordsOnlyAFinishedOne)
+{
+    struct Case
+    {
+        const char* what;
+        bool finished;           // the extraction's result, arriving after the close
+        const char* archiveText; // the version file the archive brings ("" none)
+        const char* versionFile; // what the installed version file holds afterwards
+        bool archiveKept;
+    };
+    const Case cases[] = {
+        {"stopped", false, "202612160002", "202612160001", true},
+        {"finished all the same", true, "202612160002", "202612160002", false},
+        {"finished, no version file in the archive", true, "", "202612160003", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resetPatchState();
+        m_game.write(kInstalledVersionFile, "202612160001");
+        ASSERT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
+        patchState().patchBaseUrl = kBase;
+        std::remove(m_game.file("2026OrvVerInfo_New.ver").c_str());
+        SimulatedDialog dialog;
+        dialog.attach(m_game);
+        PatchSequence sequence(patchState(), m_settings, dialog, dialog);
+        dialog.sequence = &sequence;
+        dialog.serverBody = "202612160003";
+        dialog.archives = {{archiveUrl("202612160001"), c.archiveText}};
+        dialog.holdExtractions = true;
+        sequence.onShowWindow();
+        dialog.run();
+        ASSERT_EQ(sequence.state(), PatchSequence::State::Extracting);
+
+        sequence.cancel();
+        EXPECT_EQ(dialog.stops, 1);
+        // What the extraction left: the archive's version file when it finished.
+        if (c.finished && *c.archiveText)
+            m_game.write("2026OrvVerInfo_New.ver", std::string(c.archiveText) + "\r\n");
+        // A late delivery through the window's path changes nothing; the close path records.
+        sequence.onExtractionFinished(c.finished);
+        sequence.finishExtractionAfterClose(c.finished);
+        sequence.finishExtractionAfterClose(c.finished);
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), c.versionFile);
+        EXPECT_EQ(m_game.exists(kPatchArchiveFile), c.archiveKept);
+        EXPECT_EQ(sequence.state(), PatchSequence::State::Cancelled);
+        EXPECT_TRUE(dialog.boxes.empty());
+        EXPECT_FALSE(dialog.timerArmed(TIMER_NEXT_PATCH));
+        EXPECT_EQ(dialog.downloads.size(), 1u);
+    }
+}
+
+TEST_F(PatchSequenceTest, ClosingBeforeTheExtractionStartsStopsNothingAndRecordsNothing)
+{
+    m_dialog.serverBody = "202612160002";
+    m_dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+    m_dialog.holdDownloads = true;
+    start();
+    m_dialog.holdDownloads = false;
+    m_game.write(kPatchArchiveFile, "zip bytes");
+    TransferOutcome done;
+    done.success = true;
+    done.resultName = "SUCCESS";
+    m_sequence.onPatchDownloaded(done);
+    ASSERT_TRUE(m_dialog.timerArmed(TIMER_EXTRACT_PATCH));
+    m_sequence.cancel();
+    EXPECT_EQ(m_dialog.stops, 0);
+    EXPECT_FALSE(m_dialog.timerArmed(TIMER_EXTRACT_PATCH));
+    m_sequence.finishExtractionAfterClose(true);
+    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001");
 }
 
 TEST_F(PatchSequenceTest, ASecondShowAfterTheCheckChangesNothing)

@@ -21,6 +21,31 @@ protected:
 
 const char* const kName = "SELKA Online Client Application";
 
+// Another process that takes the guard and holds it until it is killed, or for `holdMs` and then
+// ends; returns once it holds it (-1 when it could not take it).
+pid_t startHolder(int holdMs)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        InstanceGuard guard;
+        const char ok = guard.acquire(kName) == InstanceGuard::Result::Acquired ? '1' : '0';
+        (void)!write(ready[1], &ok, 1);
+        if (holdMs < 0)
+            pause(); // killed by the test, never releasing by itself
+        else
+            usleep(static_cast<useconds_t>(holdMs) * 1000);
+        _exit(0);
+    }
+    char ok = 0;
+    const bool held = child > 0 && read(ready[0], &ok, 1) == 1 && ok == '1';
+    close(ready[0]);
+    close(ready[1]);
+    return held ? child : -1;
+}
+
 } // namespace
 
 TEST_F(InstanceGuardTest, SecondHolderIsRefusedUntilTheFirstReleases)
@@ -40,28 +65,23 @@ TEST_F(InstanceGuardTest, SecondHolderIsRefusedUntilTheFirstReleases)
 
 TEST_F(InstanceGuardTest, AHolderThatDiesWithoutReleasingDoesNotBlockTheNextStart)
 {
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        InstanceGuard guard;
-        const char ok = guard.acquire(kName) == InstanceGuard::Result::Acquired ? '1' : '0';
-        (void)!write(ready[1], &ok, 1);
-        pause(); // killed below, never releasing by itself
-        _exit(0);
-    }
-    char ok = 0;
-    ASSERT_EQ(read(ready[0], &ok, 1), 1);
-    ASSERT_EQ(ok, '1');
-
+    const pid_t child = startHolder(-1);
+    ASSERT_GT(child, 0);
     InstanceGuard mine;
     EXPECT_EQ(mine.acquire(kName), InstanceGuard::Result::HeldByOther);
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
     EXPECT_EQ(mine.acquire(kName), InstanceGuard::Result::Acquired);
-    close(ready[0]);
-    close(ready[1]);
+}
+
+TEST_F(InstanceGuardTest, AWaitingHolderGetsTheGuardOnceItsHolderEnds)
+{
+    const pid_t child = startHolder(500);
+    ASSERT_GT(child, 0);
+    InstanceGuard mine;
+    EXPECT_EQ(mine.acquireWithin(kName, std::chrono::milliseconds(50)), InstanceGuard::Result::HeldByOther);
+    EXPECT_EQ(mine.acquireWithin(kName, std::chrono::seconds(20)), InstanceGuard::Result::Acquired);
+    waitpid(child, nullptr, 0);
 }
 
 TEST_F(InstanceGuardTest, AnUnusableRuntimeFolderLeavesTheLauncherWithoutAGuard)

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -42,6 +44,25 @@ TEST(WinInstanceGuardTest, SecondHolderOfTheNameIsToldItIsTaken)
     first.release();
     EXPECT_FALSE(first.held());
     EXPECT_EQ(second.acquire(name), platform::InstanceGuard::Result::Acquired);
+}
+
+TEST(WinInstanceGuardTest, AWaitingHolderGetsTheNameOnceItIsLetGo)
+{
+    const std::string name =
+        "SELKA Online Client Application wait " + std::to_string(::GetCurrentProcessId());
+    platform::InstanceGuard first;
+    platform::InstanceGuard second;
+    ASSERT_EQ(first.acquire(name), platform::InstanceGuard::Result::Acquired);
+    EXPECT_EQ(second.acquireWithin(name, std::chrono::milliseconds(100)),
+              platform::InstanceGuard::Result::HeldByOther);
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.release();
+    });
+    EXPECT_EQ(second.acquireWithin(name, std::chrono::seconds(20)),
+              platform::InstanceGuard::Result::Acquired);
+    letGo.join();
+    EXPECT_TRUE(second.held());
 }
 
 class WinUserRegistryTest : public ::testing::Test
