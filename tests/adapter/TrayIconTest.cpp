@@ -6,12 +6,11 @@
 #include "tests/adapter/AdapterHost.h"
 #include "tests/sdk/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
+#include "tests/support/TrayHost.h"
 
 #include <QApplication>
 #include <QJsonObject>
 #include <QMenu>
-#include <QProcess>
-#include <QSystemTrayIcon>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -65,21 +64,13 @@ protected:
         m_vantrel = loadVantrel(error);
         ASSERT_TRUE(error.empty()) << error;
 
-        m_tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-                                "--height", "24", "--SetDockType", "false"});
-        ASSERT_TRUE(m_tray.waitForStarted(5000)) << "trayer is part of the SDK's test packages";
-        ASSERT_TRUE(runGameLoopUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000));
+        ASSERT_TRUE(m_tray.start()) << "trayer is part of the SDK's test packages";
 
         const std::string failed = startDemoServices(g_environment->gameFolder(), m_sandbox, m_box);
         ASSERT_TRUE(failed.empty()) << failed;
         // A login the channel accepts ends in loginSuccess.
         const std::string unverified = verifyDemoIdentity(*m_sandbox);
         ASSERT_TRUE(unverified.empty()) << unverified;
-    }
-    void TearDown() override
-    {
-        m_tray.terminate();
-        m_tray.waitForFinished(3000);
     }
 
     // The channel stand-in's settings; `refuse`: it refuses every login.
@@ -118,7 +109,7 @@ protected:
     }
 
     VantrelExports m_vantrel;
-    QProcess m_tray;
+    TrayHost m_tray;
     std::unique_ptr<SandboxServer> m_sandbox;
     std::unique_ptr<GameBoxProcess> m_box;
 };
