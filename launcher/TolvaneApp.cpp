@@ -71,10 +71,15 @@ bool CTolvaneApp::InitInstance()
         m_host.postQuitMessage(0);
         return false;
     }
-    if (m_guard.acquireWithin(kInstanceGuardName, m_endingPatience) == Guard::Result::HeldByOther) {
-        m_host.postQuitMessage(0);
-        releaseInstanceGuard();
-        return false;
+    if (m_guard.acquire(kInstanceGuardName) == Guard::Result::HeldByOther) {
+        if (m_guard.acquireWithin(kInstanceGuardName, m_endingPatience) == Guard::Result::HeldByOther) {
+            m_host.postQuitMessage(0);
+            releaseInstanceGuard();
+            return false;
+        }
+        // The launcher that ended saved the player's choices on its way out: those count, not
+        // the ones read before it had.
+        m_settings.loadChoices();
     }
 
     if (m_commandLine == "INITFILELIST") {
@@ -119,6 +124,8 @@ void CTolvaneApp::releaseEngine()
 
 int CTolvaneApp::ExitInstance()
 {
+    // A launcher waiting for this one reads the choices as soon as the guard is free.
+    m_settings.saveChoices();
     releaseInstanceGuard();
     releaseEngine();
     return 0;

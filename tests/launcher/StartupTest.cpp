@@ -279,6 +279,13 @@ TEST_F(StartupTest, ASecondLauncherWaitsForOneThatIsEndingAndThenStartsNormally)
 
     RecordingHost secondHost;
     RecordingHost thirdHost;
+    int secondResolution = -1;
+    secondHost.onDialog = [&](CTolvaneApp& app) {
+        secondResolution = app.settings().resolution;
+        return IDCANCEL;
+    };
+    // A choice the player made in the first window, saved as the first ends.
+    first.settings().resolution = 4;
     std::atomic<bool> secondReturned{false};
     std::thread second([&] {
         CTolvaneApp app(secondHost, "");
@@ -297,6 +304,7 @@ TEST_F(StartupTest, ASecondLauncherWaitsForOneThatIsEndingAndThenStartsNormally)
 
     EXPECT_TRUE(waited);
     EXPECT_EQ(secondHost.dialogRuns, 1);
+    EXPECT_EQ(secondResolution, 4);
     EXPECT_TRUE(secondHost.quitCodes.empty());
     EXPECT_EQ(thirdHost.dialogRuns, 0);
     EXPECT_EQ(thirdHost.quitCodes, std::vector<int>{0});
