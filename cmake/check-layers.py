@@ -141,24 +141,44 @@ ALLOWED_LINKS = {
     # The SDK in one library, as it is until its modules become libraries of their own.
     "corvessaSDK2_core": ["network", "platform_window"],
 }
-CURL = re.compile(r"^(CURL::libcurl|curl|-lcurl|.*/libcurl\.(so|a)[.0-9]*)$")
+CURL = re.compile(r"^(CURL::\w+|PkgConfig::\w*CURL\w*|curl|-lcurl|.*/libcurl\.(so|a)[.0-9]*)$", re.IGNORECASE)
 CURL_LINKERS = {"network"}
 CURL_LINKERS_UNTIL_NETWORK_LAYER = {"patch_engine", "corvessaSDK2_core"}  # today's, to go
 X11 = re.compile(r"^(X11::.*|X11|-lX11|.*/libX11\.(so|a)[.0-9]*)$")
 WINDOWLESS = ("hastor_logic", "Hastor")
 X11_PASSED_ON_UNTIL_PLATFORM_SPLITS = {"platform"}  # today's: platform passes X11 on, to go
 SHIPPED = ("platform", "network", "patch", "launcher", "hastor", "sdk", "adapter")
-GENEX = re.compile(r"^\$<(LINK_ONLY|BUILD_INTERFACE):(.*)>$")
+
+
+def split_expression(entry):
+    """A generator expression "$<HEAD:VALUE>" as (HEAD, VALUE); None for anything else."""
+    if not (entry.startswith("$<") and entry.endswith(">")):
+        return None
+    depth = 0
+    for at in range(2, len(entry) - 1):
+        if entry.startswith("$<", at):
+            depth += 1
+        elif entry[at] == ">" and depth:
+            depth -= 1
+        elif entry[at] == ":" and not depth:
+            return entry[2:at], entry[at + 1:-1]
+    return None
 
 
 def link_name(entry):
     """The library a LINK_LIBRARIES entry names, None for one that is not linked in the build
-    tree, or the entry itself when it is an expression the check cannot read."""
-    match = GENEX.match(entry)
-    if match:
-        return link_name(match.group(2))
-    if entry.startswith("$<INSTALL_INTERFACE:") or entry.startswith("::@"):
+    tree, or the entry itself when it is an expression the check cannot read. A library linked
+    under a condition counts: some build links it."""
+    if entry.startswith("::@"):
+        return None  # CMake's marks around links added from another folder
+    expression = split_expression(entry)
+    if expression is None:
+        return entry
+    head, value = expression
+    if head in ("INSTALL_INTERFACE", "0"):
         return None
+    if head in ("LINK_ONLY", "BUILD_INTERFACE", "TARGET_NAME_IF_EXISTS", "1") or head.startswith("$<"):
+        return link_name(value)
     return entry
 
 
@@ -195,7 +215,7 @@ def check_links(graph):
     problems = []
     for target, info in sorted(graph.items()):
         folder = info["folder"]
-        if folder.split("/")[0] not in SHIPPED or info["type"] == "INTERFACE_LIBRARY":
+        if folder.split("/")[0] not in SHIPPED:
             continue
         if target not in ALLOWED_LINKS:
             problems.append(f"{target} ({folder}) has no row in ALLOWED_LINKS of cmake/check-layers.py: "
