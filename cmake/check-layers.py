@@ -31,12 +31,15 @@ INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]*)"', re.MULTILINE)
 # What a form makes uic include: its custom widgets' headers and its own <includes>, unless
 # marked global (then uic writes <...>, a system include).
 UI_INCLUDE = re.compile(r'<(header|include)(\s[^>]*)?>([^<]*)</\1>')
-# The folders of the SDK below its modules; every other folder under sdk/ is a module, and api/
-# sits above them all.
-SDK_BASE = ("core", "widgets")
-# Today's exception, to go when the shared window parts get their library: the recovery forms
-# still use the login module's line edit.
+
+# Today's exceptions, one line each; each goes when the code it names has moved.
+# - The recovery forms use the login module's line edit (until the shared window parts have their
+#   library):
 FORM_EXCEPTIONS = {("sdk/recovery", "sdk/login/MyLineEdit.h")}
+# - The engine and the SDK link libcurl themselves (until the network library owns it):
+CURL_LINKERS_UNTIL_NETWORK_LAYER = {"patch_engine", "corvessaSDK2_core"}
+# - platform passes X11 on to everything that links it, the windowless helper too:
+X11_PASSED_ON_UNTIL_PLATFORM_SPLITS = {"platform"}
 
 
 def allowed_for(path):
@@ -134,19 +137,17 @@ ALLOWED_LINKS = {
     "sdk_widgets": ["sdk_core"],
     **{module: ["sdk_widgets"] for module in SDK_MODULES},
     "sdk_api": list(SDK_MODULES),
-    "corvessaSDK2": ["sdk_api", "corvessaSDK2_core"],
+    "corvessaSDK2": ["sdk_api", "corvessaSDK2_core"],  # corvessaSDK2_core: until sdk_api
     "sdk_image_painter": [],
     "vantrel_logic": ["platform", CHANNEL_SDK],
     "Vantrel": ["vantrel_logic"],
-    # The SDK in one library, as it is until its modules become libraries of their own.
+    # The SDK in one library, until its modules are libraries of their own (then sdk_core).
     "corvessaSDK2_core": ["network", "platform_window"],
 }
 CURL = re.compile(r"^(CURL::\w+|PkgConfig::\w*CURL\w*|curl|-lcurl|.*/libcurl\.(so|a)[.0-9]*)$", re.IGNORECASE)
 CURL_LINKERS = {"network"}
-CURL_LINKERS_UNTIL_NETWORK_LAYER = {"patch_engine", "corvessaSDK2_core"}  # today's, to go
 X11 = re.compile(r"^(X11::.*|X11|-lX11|.*/libX11\.(so|a)[.0-9]*)$")
 WINDOWLESS = ("hastor_logic", "Hastor")
-X11_PASSED_ON_UNTIL_PLATFORM_SPLITS = {"platform"}  # today's: platform passes X11 on, to go
 SHIPPED = ("platform", "network", "patch", "launcher", "hastor", "sdk", "adapter")
 
 
