@@ -216,6 +216,8 @@ step_qtbase() {
     rm -rf "$dir/build"
     mkdir -p "$dir/build"
     cd "$dir/build"
+    # configure compiles qmake itself first, with make: in parallel too.
+    export MAKEFLAGS="-j$JOBS"
     ../configure -prefix "$PREFIX" "${QT_OPTIONS[@]}" -I "$PREFIX/include" -L "$PREFIX/lib" \
         SQLITE_LIBS="-lsqlite3"
     make -j"$JOBS"

@@ -3,6 +3,8 @@
  * The CA file is the only trust anchor given: the fetch fails when the server's certificate
  * is not issued by it. Prints curl's version line (with its TLS back end) to standard error. */
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <io.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -17,6 +19,8 @@ int main(int argc, char** argv)
         fprintf(stderr, "usage: fetch URL CA-FILE\n");
         return 2;
     }
+    /* The body byte for byte, without line ends turned into CR LF. */
+    _setmode(_fileno(stdout), _O_BINARY);
     curl_global_init(CURL_GLOBAL_DEFAULT);
     fprintf(stderr, "%s\n", curl_version());
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
