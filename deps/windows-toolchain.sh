@@ -327,9 +327,8 @@ run_step zlib
 run_step libdeflate
 run_step openssl
 run_step curl
-if [ -f "$WORK/stamps/smoke" ] || [ "${SELKA_WINDOWS_TOOLCHAIN_SMOKE:-1}" = 1 ]; then
-    run_step smoke
-fi
+# SELKA_WINDOWS_TOOLCHAIN_SMOKE=0 leaves the check out.
+[ "${SELKA_WINDOWS_TOOLCHAIN_SMOKE:-1}" = 0 ] || run_step smoke
 
 size() { du -sh --apparent-size "$1" | cut -f1; }
 say "done in $((SECONDS - START)) s"
@@ -340,9 +339,11 @@ cat <<EOF
   build logs      $WORK/logs
   manifest        $WORK/manifest.txt
   whole folder    $(size "$WORK") (sources and build trees included)
-${MISSING[*]:+MISSING (not served by the archive): ${MISSING[*]}
-}Configure a project with: cmake -DCMAKE_TOOLCHAIN_FILE=$WORK/toolchain.cmake ...
+Configure a project with: cmake -DCMAKE_TOOLCHAIN_FILE=$WORK/toolchain.cmake ...
 EOF
+if [ ${#MISSING[@]} -gt 0 ]; then
+    say "MISSING (listed by the archive, but its files are not served): ${MISSING[*]}"
+fi
 }
 
 main

@@ -2,7 +2,7 @@
 # Builds the tool-chain check (smoke.cpp, fetch.c) with a Windows tool chain from
 # deps/windows-toolchain.sh and runs it under 64-bit Wine, headless:
 #   run.sh CHAIN-FOLDER ARCH
-# The curl check fetches a page over HTTPS from a local server whose certificate names
+# The curl check fetches a page over HTTPS from a local server (https-server.py) whose certificate names
 # "localhost" and is issued by a CA made here: given that CA the fetch must succeed, given
 # another CA it must fail. A 32-bit chain is built and linked but not run where the kernel runs
 # no 32-bit programs (cmake/runs-32bit-programs.sh decides).
@@ -71,12 +71,11 @@ echo "smoke: Qt, SQLite, libcrypto, zlib, libdeflate under Wine"
     "$ROOT/tests/windows/run-under-wine.sh" "$APP/smoke.exe" 'Z:'"${OUT//\//\\}"'\smoke.png') || status=1
 [ -f "$OUT/smoke.png" ] && echo "smoke: screenshot $OUT/smoke.png"
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-(cd "$pki" && exec openssl s_server -quiet -accept "127.0.0.1:$port" -cert server.pem -key server.key -WWW) \
-    >"$OUT/server.log" 2>&1 &
+(cd "$pki" && exec python3 "$HERE/https-server.py") >"$OUT/port.txt" 2>"$OUT/server.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true' EXIT
-sleep 1
+for _ in $(seq 50); do [ -s "$OUT/port.txt" ] && break; sleep 0.2; done
+port=$(head -n 1 "$OUT/port.txt")
 winpath() { echo "Z:${1//\//\\}"; }
 echo "smoke: curl with Schannel: https://localhost:$port/page.txt with the server's CA"
 body=$(cd "$APP" && wine_run "$APP/fetch.exe" "https://localhost:$port/page.txt" "$(winpath "$pki/ca.pem")") || status=1
