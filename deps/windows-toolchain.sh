@@ -49,8 +49,9 @@ CURL_OPTIONS=(-DBUILD_SHARED_LIBS=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=O
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DBUILD_CURL_EXE=OFF
     -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF -DENABLE_UNICODE=ON)
-SQLITE_OPTIONS=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_FTS5 -DSQLITE_ENABLE_JSON1
-    -DSQLITE_OMIT_LOAD_EXTENSION)
+# Qt's SQLite driver asks for the column metadata functions.
+SQLITE_OPTIONS=(-O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_ENABLE_FTS5
+    -DSQLITE_ENABLE_JSON1 -DSQLITE_OMIT_LOAD_EXTENSION)
 LIBDEFLATE_OPTIONS=(-O2)
 ZLIB_OPTIONS=(-O2 -D_LARGEFILE64_SOURCE=1)
 
@@ -213,13 +214,18 @@ step_qtbase() {
     local dir
     dir="$(src qtbase)"
     unpack_source qtbase-opensource-src "${VERSION[qtbase-opensource-src]}" "$dir"
-    rm -rf "$dir/build"
-    mkdir -p "$dir/build"
+    # A build that stopped half-way goes on where it stopped: the folder's key stands for these
+    # options, so a configured tree here was configured with them.
+    if [ ! -f "$dir/build/.configured" ]; then
+        rm -rf "$dir/build"
+        mkdir -p "$dir/build"
+        cd "$dir/build"
+        # configure compiles qmake itself first, with make: in parallel too.
+        MAKEFLAGS="-j$JOBS" ../configure -prefix "$PREFIX" "${QT_OPTIONS[@]}" -I "$PREFIX/include" \
+            -L "$PREFIX/lib" SQLITE_LIBS="-lsqlite3"
+        touch .configured
+    fi
     cd "$dir/build"
-    # configure compiles qmake itself first, with make: in parallel too.
-    export MAKEFLAGS="-j$JOBS"
-    ../configure -prefix "$PREFIX" "${QT_OPTIONS[@]}" -I "$PREFIX/include" -L "$PREFIX/lib" \
-        SQLITE_LIBS="-lsqlite3"
     make -j"$JOBS"
     make install
 }
