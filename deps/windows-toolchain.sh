@@ -226,6 +226,10 @@ step_qtbase() {
         touch .configured
     fi
     cd "$dir/build"
+    # The install rules of the pkg-config files name them as ../../build/lib/pkgconfig from each
+    # module's build folder, a path that holds only for a build folder named "build" one level
+    # below: a link makes it hold here too.
+    [ -e build ] || ln -s . build
     make -j"$JOBS"
     make install
 }
