@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a folder includes a folder above it. The layers, each using only those to its left:
   platform <- patch <- launcher                  (hastor: platform only)
-  platform <- sdk/core <- sdk modules <- adapter
+  platform <- sdk/core <- sdk/widgets <- sdk modules <- sdk/api <- adapter
 The adapter also includes the channel SDK's header (outside/channelsdk, the channel's library it
 links against). Tests follow the code they test: tests/X may include what X may, plus
 tests/support, tests/X itself, the test support of the layers X uses (tests/Y for each Y X may
@@ -31,10 +31,12 @@ def allowed_for(path):
     if top == "sdk" and len(parts) > 1:
         if parts[1] == "core":
             return ["platform", "sdk/core"]
+        if parts[1] == "widgets":
+            return ["platform", "sdk/core", "sdk/widgets"]
         if parts[1] == "api":
             return ["platform", "sdk"]
         if len(parts) > 2:
-            return ["platform", "sdk/core", "sdk/" + parts[1]]
+            return ["platform", "sdk/core", "sdk/widgets", "sdk/" + parts[1]]
         return None
     if top == "adapter":
         return ["platform", "sdk", "adapter", "outside/channelsdk"]

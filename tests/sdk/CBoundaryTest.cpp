@@ -1,7 +1,7 @@
 // The C functions compiled into this test with the logic behind them, so that the shared state
 // they leave behind can be inspected.
+#include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/corvessaSDK2.h"
 #include "tests/sdk/SdkHost.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // verifyId after a real login: refusals keep the window, a number the service accepts closes it and
 // hands the game the login result text a second time.
+#include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/corvessaSDK2.h"
+#include "sdk/idcard/IdCardWidget.h"
 #include "sdk/login/AccountLoginWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "sdk/login/IdCardWidget.h"
 #include "tests/sdk/account/AccountFixture.h"
 
 #include <QLabel>

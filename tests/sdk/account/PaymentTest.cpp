@@ -1,11 +1,11 @@
 // gamePay through the C function, the order on the sandbox, the QR-code window with codes that
 // decode to the sandbox's payment page, switching ways, polling until paid, refusals and closing.
+#include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/HttpTransport.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/ToastAnimation.h"
-#include "sdk/core/corvessaSDK2.h"
 #include "sdk/payment/PayController.h"
 #include "sdk/payment/PayDialog.h"
+#include "sdk/widgets/ToastAnimation.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/account/AccountFixture.h"
 

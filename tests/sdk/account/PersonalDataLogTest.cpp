@@ -1,10 +1,10 @@
 // What the player types about themselves (identity-card number, legal name, phone number, e-mail
 // address, the codes sent to them) travels to the service but into no log: not mylog.ini, not the
 // debug output, not the sandbox's log. A phone keeps its last four digits there.
+#include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/HttpUtils.h"
-#include "sdk/core/corvessaSDK2.h"
+#include "sdk/idcard/IdCardWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "sdk/login/IdCardWidget.h"
 #include "sdk/recovery/ForgetPasswordController.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/account/AccountFixture.h"

@@ -1,11 +1,11 @@
 // Every window's request against a service that stalls or hangs up, with short request limits: the
 // window says "parse error:" and the transport's text, and the button that sent it works again.
+#include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/HttpTransport.h"
-#include "sdk/core/corvessaSDK2.h"
+#include "sdk/idcard/IdCardWidget.h"
 #include "sdk/login/AccountLoginWidget.h"
 #include "sdk/login/AccountRegisterWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "sdk/login/IdCardWidget.h"
 #include "sdk/recovery/BaseForgetPassword.h"
 #include "sdk/recovery/RetrievePasswordWithPhoneView.h"
 #include "tests/sdk/account/AccountFixture.h"

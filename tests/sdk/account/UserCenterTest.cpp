@@ -2,9 +2,10 @@
 // its menu and double click opening the personal centre with the values of the moment, logout,
 // the middle click; and the SDK without any notification area.
 #include "platform/NativeWindow.h"
+#include "sdk/api/AccountWindows.h"
 #include "sdk/api/SdkApi.h"
+#include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/corvessaSDK2.h"
 #include "sdk/usercenter/UserCenterLogic.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/account/AccountFixture.h"
@@ -38,8 +39,8 @@ protected:
         logout();
         AccountFixture::TearDown();
     }
-    // A login as the game sees it: the session filled, the game's callback called through
-    // gameLogin's wrapper (which rebuilds the user centre).
+    // A login as the game sees it: the session filled, then what a login window's completion does
+    // (the user centre rebuilt, the game's callback called).
     bool login(const std::string& username)
     {
         gameLogin();
@@ -48,7 +49,7 @@ protected:
         // The automatic-login or login window gameLogin opened is not needed here.
         for (QWidget* window : m_host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             window->close();
-        sdk::sdkContext().loginCallback(sdk::loginResultText(sdk::sdkContext().session));
+        sdk::accountWindows().loggedIn([this](const QString& text) { m_logins << text; });
         return true;
     }
     static QSystemTrayIcon* waitForIcon()

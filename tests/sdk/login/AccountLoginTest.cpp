@@ -1,8 +1,8 @@
 // The account login page, the saved-account drop-down, quick login and registration, driven like a
 // player against the sandbox.
+#include "sdk/api/AccountWindows.h"
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkWindows.h"
 #include "sdk/login/AccountLoginWidget.h"
 #include "sdk/login/AccountRegisterWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
@@ -25,14 +25,14 @@ class AccountLogin : public LoginFixture
 {
 protected:
     // The login window with the account page laid over the phone page.
-    // `viaGameLogin` false: the login window as the automatic login opens it (gameLogin would
-    // pick the automatic login once an account is saved).
+    // `viaGameLogin` false: the login window as the automatic login opens it, with the game's
+    // callback (gameLogin would pick the automatic login once an account is saved).
     AccountLoginWidget* openAccountPage(bool viaGameLogin = true)
     {
         if (viaGameLogin)
             gameLogin();
         else
-            sdk::sdkWindows().showLogin(QString());
+            sdk::accountWindows().showLogin(QString(), gameCallback());
         m_window = waitForWindow<BaseLoginDialog>();
         if (!m_window)
             return nullptr;
@@ -310,7 +310,6 @@ TEST_F(AccountLogin, EveryActionWaitsForTheAgreement)
 TEST_F(AccountLogin, ForgetPasswordOpensTheRecoveryStep)
 {
     ASSERT_TRUE(startService());
-    sdk::installRecoveryPages(); // as the shipped library does when it is loaded
     AccountLoginWidget* page = openAccountPage();
     ASSERT_NE(page, nullptr);
     click(page, "forget_passwrod_button");

@@ -1,7 +1,7 @@
 // The agreement row and the SDK's line edit.
 #include "sdk/login/AgreementWidget.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/login/MyLineEdit.h"
+#include "sdk/widgets/MyLineEdit.h"
 #include "tests/sdk/login/WindowTestSupport.h"
 
 #include <QLabel>

@@ -19,7 +19,8 @@ void LoginFixture::SetUp()
 
 void LoginFixture::TearDown()
 {
-    sdk::sdkContext().loginCallback = nullptr;
+    // Windows and replies still on their way from this case must not reach its callback.
+    m_alive.reset();
 }
 
 SandboxConfig LoginFixture::demoConfig()
@@ -48,7 +49,15 @@ bool LoginFixture::startService(SandboxConfig config)
 
 void LoginFixture::gameLogin()
 {
-    sdk::gameLogin([this](const QString& text) { m_logins << text; });
+    sdk::gameLogin(gameCallback());
+}
+
+std::function<void(const QString&)> LoginFixture::gameCallback()
+{
+    return [this, alive = std::weak_ptr<int>(m_alive)](const QString& text) {
+        if (!alive.expired())
+            m_logins << text;
+    };
 }
 
 QJsonArray LoginFixture::requests(const std::string& path) const

@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 class LoginFixture : public ::testing::Test
@@ -28,6 +29,8 @@ protected:
     static SandboxConfig demoConfig();
     // gameLogin as the game calls it; the texts its callback receives land in m_logins.
     void gameLogin();
+    // The callback gameLogin hands the SDK (for a window a test opens directly).
+    std::function<void(const QString&)> gameCallback();
 
     // The visible top-level SDK window of that class, or null.
     template <typename T> T* openWindow() const
@@ -57,7 +60,8 @@ protected:
 
     QWidget m_host;
     QHBoxLayout* m_hostLayout = nullptr;
-    QWidget m_game; // stands in for the game's own window
+    QWidget m_game;                                         // stands in for the game's own window
+    std::shared_ptr<int> m_alive = std::make_shared<int>(); // until the case ends
     std::unique_ptr<SandboxServer> m_sandbox;
     QStringList m_logins;
 };

@@ -1,6 +1,6 @@
 // The window follower: its placement rule through a stand-in platform (the worked examples), and
 // once against a real X11 window that the test moves and resizes.
-#include "sdk/core/MoveLogic.h"
+#include "sdk/widgets/MoveLogic.h"
 
 #include <QTest>
 #include <QWidget>

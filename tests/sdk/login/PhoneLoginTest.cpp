@@ -166,8 +166,8 @@ TEST_F(PhoneLogin, TipTextIsShownOverTheNewWindow)
 {
     ASSERT_TRUE(startService());
     const int toasts = shownToasts().size();
-    auto* window =
-        new BaseLoginDialog(&m_host, m_hostLayout, m_game.winId(), QStringLiteral("账号或密码错误"));
+    auto* window = new BaseLoginDialog(sdk::WindowPlace{&m_host, m_hostLayout, m_game.winId()},
+                                       QStringLiteral("账号或密码错误"), sdk::LoginHooks());
     window->show();
     EXPECT_EQ(shownToasts().mid(toasts), QStringList{"账号或密码错误"});
     EXPECT_EQ(toastTexts(), QStringList{"账号或密码错误"});

@@ -1,6 +1,6 @@
 // Toasts: where they appear, how they fade, that they go by themselves, and that a parent that goes
 // first takes its toasts with it.
-#include "sdk/core/ToastAnimation.h"
+#include "sdk/widgets/ToastAnimation.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/login/WindowTestSupport.h"
 

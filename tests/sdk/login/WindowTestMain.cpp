@@ -1,6 +1,5 @@
 // The SDK's windows, built on the real display (Xvfb under ./dev test): a QApplication of the
 // test's own, per-process user folders, and Qt's debug output captured for the checks.
-#include "sdk/login/LoginWindows.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/SdkTestEnvironment.h"
 
@@ -12,7 +11,6 @@ int main(int argc, char** argv)
     SdkTestEnvironment environment;
     installDebugCapture();
     QApplication app(argc, argv);
-    sdk::installLoginWindows();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,6 @@
 #include "tests/sdk/login/WindowTestSupport.h"
 
-#include "sdk/core/ToastAnimation.h"
+#include "sdk/widgets/ToastAnimation.h"
 #include "tests/sdk/SdkHost.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
-#include "sdk/core/SendCodeCountdown.h"
+#include "sdk/widgets/SendCodeCountdown.h"
 
-#include "sdk/core/ToastAnimation.h"
+#include "sdk/widgets/ToastAnimation.h"
 
 #include <QPushButton>
 #include <QTimer>

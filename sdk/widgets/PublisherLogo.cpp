@@ -1,4 +1,4 @@
-#include "sdk/login/PublisherLogo.h"
+#include "sdk/widgets/PublisherLogo.h"
 
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/SdkContext.h"

@@ -1,4 +1,4 @@
-#include "sdk/core/SdkLook.h"
+#include "sdk/widgets/SdkLook.h"
 
 #include <QBoxLayout>
 #include <QFont>

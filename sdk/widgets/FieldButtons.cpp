@@ -1,4 +1,4 @@
-#include "sdk/login/FieldButtons.h"
+#include "sdk/widgets/FieldButtons.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>
@@ -11,10 +11,12 @@ void pairClearButton(QLineEdit* field, QAbstractButton* clear)
     QObject::connect(clear, &QAbstractButton::clicked, field, &QLineEdit::clear);
 }
 
-void pairEchoButton(QLineEdit* field, QAbstractButton* toggle)
+void pairEchoButton(QLineEdit* field, QAbstractButton* toggle, RevealFrom from)
 {
-    QObject::connect(toggle, &QAbstractButton::clicked, field, [field, toggle] {
-        if (field->echoMode() == QLineEdit::Password) {
+    QObject::connect(toggle, &QAbstractButton::clicked, field, [field, toggle, from] {
+        const bool hidden = from == RevealFrom::PasswordEcho ? field->echoMode() == QLineEdit::Password
+                                                             : field->echoMode() != QLineEdit::Normal;
+        if (hidden) {
             field->setEchoMode(QLineEdit::Normal);
             toggle->setStyleSheet(QStringLiteral("image: url(:/new/image/eyebrow_icon.png)"));
         } else {

@@ -1,4 +1,4 @@
-#include "sdk/core/MoveLogic.h"
+#include "sdk/widgets/MoveLogic.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sdk/login/MyLineEdit.h"
+#include "sdk/widgets/MyLineEdit.h"
 
 const QString MyLineEdit::kEmptyStyle = QStringLiteral("color: grey; background: #F1F1F1;");
 const QString MyLineEdit::kFilledStyle = QStringLiteral("color: black;background: #F1F1F1;");

@@ -1,6 +1,6 @@
-#include "sdk/core/ToastAnimation.h"
+#include "sdk/widgets/ToastAnimation.h"
 
-#include "sdk/core/SdkLook.h"
+#include "sdk/widgets/SdkLook.h"
 #include "ui_ToastAnimation.h"
 
 #include <QDebug>

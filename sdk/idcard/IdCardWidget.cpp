@@ -1,25 +1,17 @@
-#include "sdk/login/IdCardWidget.h"
+#include "sdk/idcard/IdCardWidget.h"
 
-#include "sdk/core/ForwardingSdkWindows.h"
 #include "sdk/core/HttpUtils.h"
-#include "sdk/core/MoveLogic.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkLook.h"
-#include "sdk/core/ToastAnimation.h"
-#include "sdk/core/WindowGuard.h"
-#include "sdk/login/PublisherLogo.h"
+#include "sdk/widgets/PublisherLogo.h"
+#include "sdk/widgets/ToastAnimation.h"
+#include "sdk/widgets/WindowGuard.h"
 #include "ui_IdCardWidget.h"
 
-#include <QCloseEvent>
-
-IdCardWidget::IdCardWidget(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow)
-    : m_ui(std::make_unique<Ui::IdCardWidget>())
+IdCardWidget::IdCardWidget(const sdk::WindowPlace& place, std::function<void()> verified)
+    : m_ui(std::make_unique<Ui::IdCardWidget>()), m_verified(std::move(verified))
 {
-    sdk::prepareSdkLook();
     m_ui->setupUi(this);
-    m_moveLogic = new MoveLogic(this);
-    sdk::placeSdkWindow(this, hostWidget, hostLayout);
-    m_moveLogic->attach(this, gameWindow, 320);
+    placeOverGame(place, 320);
 
     const QSize bar(width(), static_cast<int>(0.156 * height()));
     m_ui->widget->setMaximumSize(bar);
@@ -66,40 +58,7 @@ void IdCardWidget::verify()
                     }
                     ToastAnimation::showTip(QStringLiteral("实名成功"), this);
                     close();
-                    const sdk::SdkContext& context = sdk::sdkContext();
-                    if (context.loginCallback)
-                        context.loginCallback(sdk::loginResultText(context.session));
+                    if (m_verified)
+                        m_verified();
                 }));
 }
-
-void IdCardWidget::closeEvent(QCloseEvent* event)
-{
-    m_moveLogic->stop();
-    // Hidden first, so that the widget still knows it is hidden once its native window is gone.
-    hide();
-    destroy(true, true);
-    event->accept();
-}
-
-namespace sdk {
-namespace {
-
-class VerifyIdWindows : public ForwardingSdkWindows
-{
-public:
-    using ForwardingSdkWindows::ForwardingSdkWindows;
-    void showVerifyId() override
-    {
-        const SdkContext& context = sdkContext();
-        (new IdCardWidget(context.hostWidget, context.hostLayout, context.gameWindow))->show();
-    }
-};
-
-} // namespace
-
-void installVerifyIdWindows()
-{
-    installOnce<VerifyIdWindows>();
-}
-
-} // namespace sdk
