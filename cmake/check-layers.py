@@ -2,8 +2,8 @@
 """Fails when a folder includes a folder above it. The layers, each using only those to its left:
   platform <- patch <- launcher                  (hastor: platform only)
   platform <- sdk/core <- sdk/widgets <- sdk modules <- sdk/api <- adapter
-The adapter also includes the channel SDK's header (outside/channelsdk, the channel's library it
-links against). Tests follow the code they test: tests/X may include what X may, plus
+The adapter declares the channel SDK's interface itself (adapter/ChannelSdkInterface.h).
+Tests follow the code they test: tests/X may include what X may, plus
 tests/support, tests/X itself, the test support of the layers X uses (tests/Y for each Y X may
 include) and the stand-ins under outside/ they run against. Includes of a file's own moc output
 ("Name.moc") are generated and skipped. Usage: check-layers.py [SOURCE_ROOT]"""
@@ -39,7 +39,7 @@ def allowed_for(path):
             return ["platform", "sdk/core", "sdk/widgets", "sdk/" + parts[1]]
         return None
     if top == "adapter":
-        return ["platform", "sdk", "adapter", "outside/channelsdk"]
+        return ["platform", "sdk", "adapter"]
     if top == "tests" and len(parts) > 2:
         layer = parts[1]
         if layer == "support":

@@ -1,4 +1,4 @@
-#include "adapter/ApplicationHost.h"
+#include "adapter/QtApplicationLifetime.h"
 
 #include "adapter/ChannelAdapter.h"
 #include "platform/MessageHook.h"

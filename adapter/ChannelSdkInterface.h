@@ -1,8 +1,7 @@
-// CoreSDK: a stand-in of the outside channel SDK that the channel adapter links against (not
-// shipped). It keeps the facade, the result records and the user state the adapter relies on, and
-// really works: it verifies a login by asking the SDK web service (the sandbox) about the token,
-// and answers every operation later, on the thread of the process's Qt application object.
-// Settings and test behaviours: docs/adapter.md.
+// The channel SDK (CoreSDK) as the adapter uses it: the facade, the result records and the user
+// state the adapter relies on, declared on our side. The channel's library implements it; the
+// adapter links against that library (libCoreSDK.so / CoreSDK.dll in the game folder). The
+// stand-in that implements it for the tests is outside/channelsdk (docs/adapter.md).
 #pragma once
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "tests/adapter/AdapterHost.h"
+#include "tests/adapter/TestGame.h"
 
 #include "tests/support/SandboxServer.h"
 

@@ -1,4 +1,4 @@
-// A game-like host of the channel adapter for tests: loads libVantrel at run time, binds its eight
+// A game for the channel adapter's tests: loads libVantrel at run time, binds its eight
 // exports, owns a native X11 window for gameInit, and runs the thread's GLib main context as the
 // game's loop (Qt's posted events, network replies and both SDKs' callbacks run from it).
 #pragma once
