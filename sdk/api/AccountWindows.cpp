@@ -20,22 +20,22 @@ WindowPlace gamePlace()
 
 } // namespace
 
-LoginHooks AccountWindows::loginHooks(TextCallback onLogin)
+LoginHooks AccountWindows::loginHooks()
 {
     LoginHooks hooks;
-    hooks.loggedIn = [this, onLogin = std::move(onLogin)] { loggedIn(onLogin); };
+    hooks.loggedIn = [this] { loggedIn(); };
     hooks.openRecovery = [](QWidget* accountLoginPage) { showRecoveryPages(accountLoginPage); };
     return hooks;
 }
 
-void AccountWindows::showLogin(const QString& tipText, TextCallback onLogin)
+void AccountWindows::showLogin(const QString& tipText)
 {
-    (new BaseLoginDialog(gamePlace(), tipText, loginHooks(std::move(onLogin))))->show();
+    (new BaseLoginDialog(gamePlace(), tipText, loginHooks()))->show();
 }
 
-void AccountWindows::showAutoLogin(const SavedAccount& account, TextCallback onLogin)
+void AccountWindows::showAutoLogin(const SavedAccount& account)
 {
-    (new AutoLoginDialog(gamePlace(), account, loginHooks(std::move(onLogin))))->show();
+    (new AutoLoginDialog(gamePlace(), account, loginHooks()))->show();
 }
 
 void AccountWindows::showPayment(const QString& orderId)
@@ -45,17 +45,15 @@ void AccountWindows::showPayment(const QString& orderId)
 
 void AccountWindows::showVerifyId()
 {
-    (new IdCardWidget(gamePlace(), [this] {
-        if (m_latestOnLogin)
-            loggedIn(m_latestOnLogin);
-    }))->show();
+    (new IdCardWidget(gamePlace(), [this] { loggedIn(); }))->show();
 }
 
-void AccountWindows::loggedIn(const TextCallback& onLogin)
+void AccountWindows::loggedIn()
 {
+    if (!m_onLogin)
+        return;
     UserCenterLogic::rebuild();
-    if (onLogin)
-        onLogin(loginResultText(sdkContext().session));
+    m_onLogin(loginResultText(sdkContext().session));
 }
 
 void AccountWindows::removeUserCenter()

@@ -41,17 +41,17 @@ void initSdk(TextCallback onSuccess, TextCallback onFailure)
 void gameLogin(TextCallback onLogin)
 {
     AccountWindows& windows = accountWindows();
-    windows.setLatestLoginCallback(onLogin);
+    windows.setLoginCallback(std::move(onLogin));
     AccountStore::openStore();
     if (sdkContext().boxTokenReceived) {
-        windows.loggedIn(onLogin);
+        windows.loggedIn();
         return;
     }
     const QList<SavedAccount> accounts = AccountStore::recentAccounts();
     if (accounts.isEmpty())
-        windows.showLogin(QString(), std::move(onLogin));
+        windows.showLogin(QString());
     else
-        windows.showAutoLogin(accounts.first(), std::move(onLogin));
+        windows.showAutoLogin(accounts.first());
 }
 
 void gamePay(const PayRequest& request, TextCallback onPayResult)

@@ -2,7 +2,7 @@
 // through its C exports from the game's own GLib loop, with the channel SDK stand-in, the SDK
 // sandbox web service and the game box on loopback.
 #include "tests/adapter/TestGame.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
 #include "tests/support/TrayHost.h"
 

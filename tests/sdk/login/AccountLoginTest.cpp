@@ -8,8 +8,8 @@
 #include "sdk/login/BaseLoginDialog.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/recovery/BaseForgetPassword.h"
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/login/LoginFixture.h"
+#include "tests/sdk/support/LoginFixture.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>
@@ -25,14 +25,14 @@ class AccountLogin : public LoginFixture
 {
 protected:
     // The login window with the account page laid over the phone page.
-    // `viaGameLogin` false: the login window as the automatic login opens it, with the game's
-    // callback (gameLogin would pick the automatic login once an account is saved).
+    // `viaGameLogin` false: the login window as the automatic login opens it (gameLogin would
+    // pick the automatic login once an account is saved).
     AccountLoginWidget* openAccountPage(bool viaGameLogin = true)
     {
         if (viaGameLogin)
             gameLogin();
         else
-            sdk::accountWindows().showLogin(QString(), gameCallback());
+            sdk::accountWindows().showLogin(QString());
         m_window = waitForWindow<BaseLoginDialog>();
         if (!m_window)
             return nullptr;

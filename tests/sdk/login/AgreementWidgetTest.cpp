@@ -2,7 +2,7 @@
 #include "sdk/login/AgreementWidget.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/widgets/MyLineEdit.h"
-#include "tests/sdk/login/WindowTestSupport.h"
+#include "tests/sdk/support/WindowTestSupport.h"
 
 #include <QLabel>
 #include <QPushButton>

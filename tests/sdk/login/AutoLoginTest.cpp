@@ -7,7 +7,7 @@
 #include "sdk/login/BaseLoginDialog.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/widgets/MoveLogic.h"
-#include "tests/sdk/login/LoginFixture.h"
+#include "tests/sdk/support/LoginFixture.h"
 
 #include <QElapsedTimer>
 #include <QLabel>

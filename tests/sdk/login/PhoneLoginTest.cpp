@@ -2,7 +2,7 @@
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "tests/sdk/login/LoginFixture.h"
+#include "tests/sdk/support/LoginFixture.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -1,5 +1,6 @@
-#include "tests/sdk/login/LoginFixture.h"
+#include "tests/sdk/support/LoginFixture.h"
 
+#include "sdk/api/AccountWindows.h"
 #include "sdk/api/SdkApi.h"
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/SdkContext.h"
@@ -19,8 +20,7 @@ void LoginFixture::SetUp()
 
 void LoginFixture::TearDown()
 {
-    // Windows and replies still on their way from this case must not reach its callback.
-    m_alive.reset();
+    sdk::accountWindows().setLoginCallback(nullptr);
 }
 
 SandboxConfig LoginFixture::demoConfig()
@@ -49,15 +49,7 @@ bool LoginFixture::startService(SandboxConfig config)
 
 void LoginFixture::gameLogin()
 {
-    sdk::gameLogin(gameCallback());
-}
-
-std::function<void(const QString&)> LoginFixture::gameCallback()
-{
-    return [this, alive = std::weak_ptr<int>(m_alive)](const QString& text) {
-        if (!alive.expired())
-            m_logins << text;
-    };
+    sdk::gameLogin([this](const QString& text) { m_logins << text; });
 }
 
 QJsonArray LoginFixture::requests(const std::string& path) const

@@ -1,4 +1,4 @@
-// A host for corvessaSDK2 like the channel adapter: it owns the QApplication, loads the shipped
+// Drives corvessaSDK2 as the channel adapter does: the test owns the QApplication, this loads the shipped
 // library at run time, binds the eight C functions by name and records every callback and every
 // debug line the SDK writes.
 #pragma once

@@ -1,7 +1,7 @@
 // The SDK's logic needs an application object and per-user folders of its own.
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 
-#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/support/SdkDriver.h"
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 

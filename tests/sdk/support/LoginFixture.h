@@ -3,7 +3,7 @@
 // and gameLogin's callback recorded.
 #pragma once
 
-#include "tests/sdk/login/WindowTestSupport.h"
+#include "tests/sdk/support/WindowTestSupport.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QHBoxLayout>
@@ -14,7 +14,6 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 
 class LoginFixture : public ::testing::Test
@@ -29,8 +28,6 @@ protected:
     static SandboxConfig demoConfig();
     // gameLogin as the game calls it; the texts its callback receives land in m_logins.
     void gameLogin();
-    // The callback gameLogin hands the SDK (for a window a test opens directly).
-    std::function<void(const QString&)> gameCallback();
 
     // The visible top-level SDK window of that class, or null.
     template <typename T> T* openWindow() const
@@ -60,8 +57,7 @@ protected:
 
     QWidget m_host;
     QHBoxLayout* m_hostLayout = nullptr;
-    QWidget m_game;                                         // stands in for the game's own window
-    std::shared_ptr<int> m_alive = std::make_shared<int>(); // until the case ends
+    QWidget m_game; // stands in for the game's own window
     std::unique_ptr<SandboxServer> m_sandbox;
     QStringList m_logins;
 };

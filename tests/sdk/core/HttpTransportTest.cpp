@@ -4,7 +4,7 @@
 #include "sdk/core/HttpTransport.h"
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/SdkContext.h"
-#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/support/SdkDriver.h"
 #include "tests/support/LocalHttpsServer.h"
 
 #include <QElapsedTimer>

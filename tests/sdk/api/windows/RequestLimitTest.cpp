@@ -8,7 +8,7 @@
 #include "sdk/login/BaseLoginDialog.h"
 #include "sdk/recovery/BaseForgetPassword.h"
 #include "sdk/recovery/RetrievePasswordWithPhoneView.h"
-#include "tests/sdk/account/AccountFixture.h"
+#include "tests/sdk/support/AccountFixture.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The SDK's windows, built on the real display (Xvfb under ./dev test): a QApplication of the
 // test's own, per-process user folders, and Qt's debug output captured for the checks.
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/sdk/support/SdkDriver.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

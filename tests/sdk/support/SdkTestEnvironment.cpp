@@ -1,4 +1,4 @@
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 
 #include <cstdlib>
 #include <filesystem>

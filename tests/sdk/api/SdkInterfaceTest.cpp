@@ -1,6 +1,6 @@
 // corvessaSDK2 as the channel adapter uses it: loaded at run time, driven through its C functions,
 // talking to the sandbox web service and the game-box stand-in on loopback.
-#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/support/SdkDriver.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QAbstractButton>

@@ -1,6 +1,6 @@
 // The host owns the application object (offscreen) and fresh per-user folders, as a game would.
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/sdk/support/SdkDriver.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

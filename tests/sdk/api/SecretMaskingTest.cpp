@@ -3,7 +3,7 @@
 #include "sdk/api/SdkApi.h"
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/RequestLog.h"
-#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/support/SdkDriver.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QCryptographicHash>

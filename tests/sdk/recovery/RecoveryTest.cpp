@@ -8,8 +8,8 @@
 #include "sdk/recovery/ForgetPasswordController.h"
 #include "sdk/recovery/RetrievePasswordWithEmailView.h"
 #include "sdk/recovery/RetrievePasswordWithPhoneView.h"
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/account/AccountFixture.h"
+#include "tests/sdk/support/AccountFixture.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <QCryptographicHash>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "sdk/idcard/IdCardWidget.h"
 #include "sdk/login/AccountLoginWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "tests/sdk/account/AccountFixture.h"
+#include "tests/sdk/support/AccountFixture.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "tests/sdk/account/AccountFixture.h"
+#include "tests/sdk/support/AccountFixture.h"
 
 #include "sdk/core/InitSDKLogic.h"
 #include "sdk/core/SdkContext.h"

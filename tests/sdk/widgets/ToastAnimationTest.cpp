@@ -1,8 +1,8 @@
 // Toasts: where they appear, how they fade, that they go by themselves, and that a parent that goes
 // first takes its toasts with it.
 #include "sdk/widgets/ToastAnimation.h"
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/login/WindowTestSupport.h"
+#include "tests/sdk/support/SdkDriver.h"
+#include "tests/sdk/support/WindowTestSupport.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "tests/sdk/login/WindowTestSupport.h"
+#include "tests/sdk/support/WindowTestSupport.h"
 
 #include "sdk/widgets/ToastAnimation.h"
-#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <QApplication>
 #include <QDesktopServices>

@@ -6,8 +6,8 @@
 #include "sdk/payment/PayController.h"
 #include "sdk/payment/PayDialog.h"
 #include "sdk/widgets/ToastAnimation.h"
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/account/AccountFixture.h"
+#include "tests/sdk/support/AccountFixture.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <QElapsedTimer>
 

@@ -7,8 +7,8 @@
 #include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/usercenter/UserCenterLogic.h"
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/account/AccountFixture.h"
+#include "tests/sdk/support/AccountFixture.h"
+#include "tests/sdk/support/SdkDriver.h"
 #include "tests/support/TrayHost.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ protected:
         AccountFixture::TearDown();
     }
     // A login as the game sees it: the session filled, then what a login window's completion does
-    // (the user centre rebuilt, the game's callback called).
+    // (the user centre rebuilt, gameLogin's callback called).
     bool login(const std::string& username)
     {
         gameLogin();
@@ -49,7 +49,7 @@ protected:
         // The automatic-login or login window gameLogin opened is not needed here.
         for (QWidget* window : m_host.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
             window->close();
-        sdk::accountWindows().loggedIn([this](const QString& text) { m_logins << text; });
+        sdk::accountWindows().loggedIn();
         return true;
     }
     static QSystemTrayIcon* waitForIcon()

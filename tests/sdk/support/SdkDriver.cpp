@@ -1,4 +1,4 @@
-#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -6,8 +6,8 @@
 #include "sdk/idcard/IdCardWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
 #include "sdk/recovery/ForgetPasswordController.h"
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/account/AccountFixture.h"
+#include "tests/sdk/support/AccountFixture.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <QFile>
 #include <QUrl>

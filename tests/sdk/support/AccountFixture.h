@@ -3,7 +3,7 @@
 // need: the login configuration, a logged-in session, QR decoding.
 #pragma once
 
-#include "tests/sdk/login/LoginFixture.h"
+#include "tests/sdk/support/LoginFixture.h"
 
 #include <QImage>
 #include <QString>

@@ -2,7 +2,7 @@
 // they leave behind can be inspected.
 #include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/SdkContext.h"
-#include "tests/sdk/SdkHost.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <gtest/gtest.h>
 
