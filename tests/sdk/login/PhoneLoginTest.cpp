@@ -1,4 +1,5 @@
 // The login window and its phone page, driven like a player against the sandbox.
+#include "sdk/api/SdkApi.h"
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/login/BaseLoginDialog.h"
@@ -139,6 +140,27 @@ TEST_F(PhoneLogin, ServiceFaultsAreToastsAndTheWindowStaysUsable)
     const int toasts = shownToasts().size();
     click(window, "sendCodeButton");
     EXPECT_TRUE(waitForToast("发送成功", toasts));
+}
+
+TEST_F(PhoneLogin, AWindowOfAnEarlierGameLoginAnswersTheLatestCallback)
+{
+    ASSERT_TRUE(startService());
+    QStringList first;
+    sdk::gameLogin([&first](const QString& text) { first << text; });
+    BaseLoginDialog* window = waitForWindow<BaseLoginDialog>();
+    ASSERT_NE(window, nullptr);
+    // The game asks again before the player finished; the first window stays open.
+    gameLogin();
+    ASSERT_TRUE(window->isVisible());
+    typeInto(window, "phoneEdit", "13800000000");
+    click(window, "sendCodeButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sandbox->lastCode("13800000000").empty(); }));
+    typeInto(window, "codeEdit", QString::fromStdString(m_sandbox->lastCode("13800000000")));
+    tickAgreement(window);
+    click(window, "loginButton");
+    ASSERT_TRUE(waitForLogins());
+    EXPECT_EQ(m_logins.size(), 1);
+    EXPECT_TRUE(first.isEmpty());
 }
 
 TEST_F(PhoneLogin, AReplyAfterTheWindowWentStillLogsTheAccountIn)
