@@ -59,7 +59,7 @@ PayDialog::PayDialog(const sdk::WindowPlace& place, const QString& orderId)
 
     m_pollTimer.setInterval(kPollMs);
     m_pollTimer.setSingleShot(false);
-    connect(&m_pollTimer, &QTimer::timeout, this, &PayDialog::checkStatus);
+    connect(&m_pollTimer, &sdk::SdkTimer::timeout, this, &PayDialog::checkStatus);
     m_pollTimer.start();
 }
 

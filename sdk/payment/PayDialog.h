@@ -5,11 +5,11 @@
 #pragma once
 
 #include "sdk/core/SdkRecords.h"
+#include "sdk/core/SdkTimer.h"
 #include "sdk/widgets/OverlayWindow.h"
 
 #include <QList>
 #include <QString>
-#include <QTimer>
 
 #include <memory>
 
@@ -49,6 +49,6 @@ private:
 
     std::unique_ptr<Ui::PayDialog> m_ui;
     QString m_orderId;
-    QTimer m_pollTimer;
+    sdk::SdkTimer m_pollTimer;
     bool m_oneWay = false; // no other payment way to switch to
 };
