@@ -5,11 +5,11 @@ Includes. The layers, each using only those to its left:
   platform <- network <- patch <- launcher      (hastor: platform only)
   platform <- network <- sdk/core <- sdk/widgets <- sdk modules <- sdk/api <- adapter
 An SDK module (sdk/login, sdk/payment, ...) includes no other module. The adapter declares the
-channel SDK's interface itself (adapter/ChannelSdkInterface.h) and includes nothing of outside/. Tests
-follow the code they test: tests/X may include what X may, plus tests/support, tests/X itself, the
-test support of the layers X uses (tests/Y for each Y X may include) and the stand-ins under
-outside/ they run against. Includes of a file's own moc output ("Name.moc") are generated and
-skipped. A Designer form (.ui) includes, through the code uic makes of it, the headers of its
+channel SDK's interface itself (adapter/ChannelSdkInterface.h) and includes nothing of outside/.
+Tests follow the code they test: tests/X may include what X may, plus tests/support, tests/X
+itself, the test support of the layers X uses (tests/Y for each Y X may include) and the stand-ins
+under outside/ they run against. Includes of a file's own moc output ("Name.moc") are generated
+and skipped. A Designer form (.ui) includes, through the code uic makes of it, the headers of its
 custom widgets and its local includes: they count as includes of the form's folder.
 
 Links. With the build folder, the check also reads what each target links, as CMake recorded it
