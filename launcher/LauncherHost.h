@@ -2,7 +2,7 @@
 // the quit request and the main dialog. The real program implements it with Qt; tests record.
 #pragma once
 
-#include "patch/PatchView.h"
+#include "patch/sequence/PatchView.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // DialogSequence and receives what happens to the window. Neither side knows the other's toolkit.
 #pragma once
 
-#include "patch/PatchView.h"
+#include "patch/sequence/PatchView.h"
 
 #include <functional>
 #include <memory>

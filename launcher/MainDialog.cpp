@@ -5,7 +5,7 @@
 #include "launcher/LauncherSettings.h"
 #include "launcher/SkinComboBox.h"
 #include "launcher/SkinImage.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/GamePath.h"
 
 #include <QCloseEvent>

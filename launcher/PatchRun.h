@@ -5,8 +5,8 @@
 #pragma once
 
 #include "launcher/LauncherWindow.h"
-#include "patch/PackingObserver.h"
-#include "patch/PatchSequence.h"
+#include "patch/packing/PackingObserver.h"
+#include "patch/sequence/PatchSequence.h"
 
 #include <atomic>
 #include <ctime>

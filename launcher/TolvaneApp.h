@@ -5,7 +5,7 @@
 
 #include "launcher/DeploymentSettings.h"
 #include "launcher/LauncherSettings.h"
-#include "patch/ClientLaunch.h"
+#include "patch/launch/ClientLaunch.h"
 #include "platform/InstanceGuard.h"
 
 #include <chrono>

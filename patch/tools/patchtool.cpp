@@ -8,10 +8,10 @@
 // standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
 // transport (the Windows cross build, which has no libcurl) offer `extract` only: the other
 // commands share the engine's transfer and version-file code.
-#include "patch/ExtractPatch.h"
+#include "patch/extract/ExtractPatch.h"
 #ifdef SELKA_PATCHTOOL_FULL
 #include "patch/HttpClient.h"
-#include "patch/ResumableDownload.h"
+#include "patch/download/ResumableDownload.h"
 #include "patch/tools/LevelBuilder.h"
 #endif
 

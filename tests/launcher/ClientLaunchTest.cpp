@@ -1,8 +1,8 @@
 // Starting the sample client from a game folder the way the start button does.
-#include "patch/ClientLaunch.h"
+#include "patch/launch/ClientLaunch.h"
 #include "launcher/LauncherHost.h"
 #include "launcher/TolvaneApp.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/InstanceGuard.h"
 #include "tests/support/TempGameFolder.h"
 

@@ -1,6 +1,6 @@
 #include "launcher/TolvaneApp.h"
 #include "patch/LauncherLog.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Process.h"
 #include "platform/UpdateMarker.h"

@@ -6,7 +6,7 @@
 #include "launcher/SkinComboBox.h"
 #include "launcher/SkinImage.h"
 #include "launcher/TolvaneApp.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 
 #include <QAbstractItemView>
 #include <QTest>

@@ -1,7 +1,7 @@
 // The demo installation's skin in the window's states, saved as screenshots into the build
 // folder for people to look at; the pixels that tell the states apart are checked too.
 #include "launcher/MainDialog.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 #include "tests/launcher/RecordingHost.h"
 #include "tests/launcher/window/LoopbackPageServer.h"
 #include "tests/support/TempGameFolder.h"
