@@ -5,6 +5,7 @@
 #pragma once
 
 #include "launcher/LauncherWindow.h"
+#include "patch/download/PatchDownload.h"
 #include "patch/packing/PackingObserver.h"
 #include "patch/sequence/PatchSequence.h"
 
@@ -18,7 +19,6 @@
 #include <thread>
 
 class CTolvaneApp;
-struct HttpRequest;
 
 class PatchRun : public DialogSequence, private PatchSequenceHost, private PackingObserver
 {
@@ -60,13 +60,10 @@ private:
     void runOnWindowAndWait(std::function<void()> task);
     std::unique_ptr<HttpRequest> makeRequest(const std::string& url);
     // Runs `perform` with `request` on the worker; its outcome goes to `deliver` on the window's
-    // thread. Without `perform`, the plain transfer.
+    // thread.
     using Perform = std::function<TransferOutcome(HttpRequest&)>;
     void runTransfer(std::shared_ptr<HttpRequest> request,
-                     void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform = Perform());
-    // The patch download on the worker when the publisher opted in to resuming or signatures.
-    TransferOutcome downloadArchive(HttpRequest& request, const std::string& target, bool resume,
-                                    bool signedHost);
+                     void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform);
     // Where a signed patch file is checked: its path below the host's root.
     std::string signedName(const std::string& file) const;
     // The status line with the download's speed and time left, when the skin asks for it.
@@ -83,10 +80,9 @@ private:
     std::thread m_worker;
     std::mutex m_requestMutex;
     HttpRequest* m_request = nullptr; // the transfer in flight, for aborting it
-    // The signature fetched with the last patch archive (worker-written; the next worker,
+    // The last patch archive downloaded, with its signature (worker-written; the next worker,
     // started after a join, reads it).
-    std::string m_archiveSignature;
-    std::string m_archiveSignatureProblem;
+    ArchiveDownload m_archive;
     // Set when the window closes: the extraction stops before its next entry.
     std::atomic<bool> m_stopExtraction{false};
     // The result of the extraction on the worker, until the window's thread has taken it

@@ -4,6 +4,7 @@
 // asks its host to start; it never blocks and never touches a widget: the window is a PatchView.
 #pragma once
 
+#include "patch/download/TransferOutcome.h"
 #include "patch/extract/ExtractPatch.h"
 #include "patch/sequence/PatchTexts.h"
 #include "patch/sequence/PatchView.h"
@@ -21,16 +22,6 @@ constexpr int kExtractPatchInterval = 200;
 constexpr const char* kNewLauncherFile = "Tolvane.new";
 // Version checks in a row that may fail before the run gives up.
 constexpr int kMaxFailedChecks = 9;
-
-// What the sequence needs to know of a finished transfer.
-struct TransferOutcome
-{
-    bool success = false;                       // result "SUCCESS" and status 200
-    std::string resultName;                     // e.g. "SUCCESS", "CONNECT_ERROR"
-    std::string statusText;                     // e.g. "200 OK", "UNKNOWN"
-    std::map<std::string, std::string> headers; // lower-case names
-    std::string body;                           // empty for downloads into a file
-};
 
 // The work side of a run: what the sequence asks to have done beside the window.
 class PatchSequenceHost

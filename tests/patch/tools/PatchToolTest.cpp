@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
@@ -70,6 +71,74 @@ TEST(PatchTool, FetchDownloadsWithTheGivenCaAndRefusesWithoutIt)
         {"fetch", server.url("/pc/Selka/missing.zip"), folder.file("missing.orp"), "--ca", testCaFile()});
     EXPECT_NE(run.exitCode, 0);
     EXPECT_NE(run.output.find("iclient status: SUCCESS\n"), std::string::npos) << run.output;
+}
+
+// A host signed by the publisher's command; fetch with --public-key takes a file only with a
+// signature that matches its content and its place on the host, as the launcher does.
+TEST(PatchTool, FetchWithAPublicKeyTakesOnlyAFileSignedForItsPlace)
+{
+    TempGameFolder folder;
+    const std::string archive = "www/pc/Selka/000100000002.zip";
+    folder.write(archive, std::string(200000, 'a'));
+    folder.write("www/pc/Selka/000100000003.zip", std::string(200000, 'b'));
+    for (const char* key : {"publisher.pem", "other.pem"})
+        ASSERT_EQ(runCommand("openssl genpkey -algorithm ed25519 -out " + quoted(folder.file(key))).exitCode,
+                  0);
+    auto publicKeyOf = [&](const std::string& pem) {
+        const ToolRun run = runTool({"sign", folder.file(pem), folder.file("www")});
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        const size_t at = run.output.find("patchPublicKey=");
+        return at == std::string::npos ? std::string()
+                                       : run.output.substr(at + 15, run.output.find('\n', at) - at - 15);
+    };
+    const std::string otherKey = publicKeyOf("other.pem");
+    const std::string publisherKey = publicKeyOf("publisher.pem");
+    ASSERT_EQ(publisherKey.size(), 44u);
+    ASSERT_NE(publisherKey, otherKey);
+    NginxServer server(folder.path() + "/www");
+    ASSERT_TRUE(server.running());
+    const std::string url = server.url("/pc/Selka/000100000002.zip");
+
+    const struct
+    {
+        const char* what;
+        std::string publicKey;
+        std::function<void()> change;
+        const char* refusal; // nullptr: the file is taken
+    } cases[] = {
+        {"the publisher's key", publisherKey, [] {}, nullptr},
+        {"another key", otherKey, [] {}, "signature does not match"},
+        {"an older level served under this name", publisherKey,
+         [&] {
+             fs::copy_file(folder.file("www/pc/Selka/000100000003.zip"), folder.file(archive),
+                           fs::copy_options::overwrite_existing);
+         },
+         "signature does not match"},
+        {"no signature beside it", publisherKey, [&] { fs::remove(folder.file(archive) + ".sig"); },
+         "signature"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        fs::remove(folder.file("fetched.orp"));
+        const ToolRun run = runCommand(quoted(PATCHTOOL_PATH) + " fetch " + quoted(url) + " " +
+                                       quoted(folder.file("fetched.orp")) + " --ca " + quoted(testCaFile()) +
+                                       " --public-key " + quoted(c.publicKey) + " 2>&1");
+        if (!c.refusal) {
+            EXPECT_EQ(run.exitCode, 0) << run.output;
+            EXPECT_NE(run.output.find("signature: good for pc/Selka/000100000002.zip\n"), std::string::npos)
+                << run.output;
+            EXPECT_TRUE(folder.exists("fetched.orp"));
+            continue;
+        }
+        EXPECT_NE(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("signature refused for pc/Selka/000100000002.zip: "), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find(c.refusal), std::string::npos) << run.output;
+        EXPECT_FALSE(folder.exists("fetched.orp")) << "a refused file is removed";
+        // Without the key the same file is fetched: the refusal is the signature check's.
+        EXPECT_EQ(runTool({"fetch", url, folder.file("unchecked.orp"), "--ca", testCaFile()}).exitCode, 0);
+    }
 }
 
 TEST(PatchTool, MakeLevelComparesWithoutCaseAndRefusesWhatTheLauncherCouldNotUse)
