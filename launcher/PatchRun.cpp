@@ -1,6 +1,6 @@
 #include "launcher/PatchRun.h"
 
-#include "launcher/LauncherHost.h"
+#include "launcher/LauncherUi.h"
 #include "launcher/TolvaneApp.h"
 #include "patch/LauncherLog.h"
 #include "patch/download/DownloadRate.h"
@@ -29,7 +29,7 @@ PatchHostPolicy hostPolicy()
 
 } // namespace
 
-PatchRun::PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock)
+PatchRun::PatchRun(PatchRunWindow& window, CTolvaneApp& app, Clock clock)
     : m_window(window), m_app(app), m_clock(std::move(clock)),
       m_sequence(patchState(), app.settings(), window, *this)
 {
@@ -67,7 +67,7 @@ void PatchRun::OnOK()
 
 void PatchRun::showBox(const std::string& text)
 {
-    m_app.host().messageBox(text, m_app.settings().msgCaption, MessageBoxOwner::MainDialog);
+    m_app.ui().messageBox(text, m_app.settings().msgCaption, MessageBoxOwner::MainDialog);
 }
 
 void PatchRun::messageBox(const std::string& text)
@@ -154,7 +154,7 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
 {
     std::shared_ptr<HttpRequest> request = makeRequest(url);
     const std::string target = platform::resolveGamePath(file);
-    LauncherWindow* window = &m_window;
+    PatchRunWindow* window = &m_window;
     const std::string rateText = m_app.texts().textDownloadRate;
     auto rate = std::make_shared<DownloadRate>();
     const auto started = std::chrono::steady_clock::now();
@@ -197,7 +197,7 @@ void PatchRun::stopExtraction()
 
 void PatchRun::startExtraction(const std::string& archive)
 {
-    LauncherWindow* window = &m_window;
+    PatchRunWindow* window = &m_window;
     m_extracted.reset();
     const std::string name = signedName(std::string(patchState().installedVersion) + ".zip");
     runOnWorker([window, archive, this, name, policy = hostPolicy()] {

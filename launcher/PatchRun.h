@@ -4,7 +4,7 @@
 // outcomes come back to the window's thread, where the sequence lives.
 #pragma once
 
-#include "launcher/LauncherWindow.h"
+#include "launcher/PatchRunWindow.h"
 #include "patch/download/PatchDownload.h"
 #include "patch/packing/PackingObserver.h"
 #include "patch/sequence/PatchSequence.h"
@@ -20,12 +20,12 @@
 
 class CTolvaneApp;
 
-class PatchRun : public DialogSequence, private PatchSequenceHost, private PackingObserver
+class PatchRun : public DialogSequence, private PatchWork, private PackingObserver
 {
 public:
     using Clock = std::function<std::time_t()>;
 
-    PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock = Clock());
+    PatchRun(PatchRunWindow& window, CTolvaneApp& app, Clock clock = Clock());
     // The window has closed: stops a transfer or an extraction in flight and waits for the
     // worker, so nothing outlives the window; an extraction that finished all the same is
     // recorded.
@@ -38,7 +38,7 @@ public:
     const PatchSequence& sequence() const { return m_sequence; }
 
 private:
-    // PatchSequenceHost (the sequence draws on the window itself)
+    // PatchWork (the sequence draws on the window itself)
     void messageBox(const std::string& text) override;
     void startVersionFetch(const std::string& url) override;
     void startPatchDownload(const std::string& url, const std::string& file) override;
@@ -72,7 +72,7 @@ private:
     // On the worker: keeps an extraction's result and returns its delivery to the window.
     std::function<void()> extractionDone(bool ok);
 
-    LauncherWindow& m_window;
+    PatchRunWindow& m_window;
     CTolvaneApp& m_app;
     Clock m_clock;
     PatchSequence m_sequence;

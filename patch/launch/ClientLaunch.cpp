@@ -1,6 +1,6 @@
 #include "patch/launch/ClientLaunch.h"
 
-#include "patch/sequence/PatchView.h"
+#include "patch/sequence/PatchWindow.h"
 #include "platform/Process.h"
 
 #ifndef SELKA_LAUNCH_KEY

@@ -42,16 +42,15 @@ std::string MakePatchBaseUrl(const std::string& dataRoot, const std::string& cha
     return dataRoot + "pc/" + channelFolder(channel);
 }
 
-PatchSequence::PatchSequence(PatchState& state, const PatchTexts& texts, PatchView& window,
-                             PatchSequenceHost& host)
-    : m_patch(state), m_settings(texts), m_window(window), m_host(host)
+PatchSequence::PatchSequence(PatchState& state, const PatchTexts& texts, PatchWindow& window, PatchWork& work)
+    : m_patch(state), m_settings(texts), m_window(window), m_work(work)
 {
 }
 
 std::string PatchSequence::versionUrl() const
 {
     return m_patch.patchBaseUrl + m_patch.serverVersionFileName +
-           "?t=" + std::to_string(static_cast<long long>(m_host.currentTime()));
+           "?t=" + std::to_string(static_cast<long long>(m_work.currentTime()));
 }
 
 std::string PatchSequence::patchUrl() const
@@ -91,7 +90,7 @@ void PatchSequence::checkVersion()
     const std::string url = versionUrl();
     WriteLauncherLog("GET: %s\n", url.c_str());
     m_state = State::Checking;
-    m_host.startVersionFetch(url);
+    m_work.startVersionFetch(url);
 }
 
 void PatchSequence::onVersionFetched(const TransferOutcome& outcome)
@@ -121,7 +120,7 @@ void PatchSequence::onVersionFetched(const TransferOutcome& outcome)
     }
     m_patch.versionFetched = false;
     m_state = State::Cancelled;
-    m_host.messageBox(m_settings.msgVersionFetchFailed);
+    m_work.messageBox(m_settings.msgVersionFetchFailed);
     m_window.OnCancel();
 }
 
@@ -136,7 +135,7 @@ void PatchSequence::nextPatch()
         m_window.SetStatusText(m_settings.textDownload);
         WriteLauncherLog("\nDownload: %s\n", url.c_str());
         m_state = State::Downloading;
-        m_host.startPatchDownload(url, kPatchArchiveFile);
+        m_work.startPatchDownload(url, kPatchArchiveFile);
         return;
     }
     // Nothing to patch: the version file is left as it is.
@@ -160,7 +159,7 @@ void PatchSequence::onPatchDownloaded(const TransferOutcome& outcome)
     }
     // The run stops here: only closing the window is left to the player.
     m_state = State::Stalled;
-    m_host.messageBox(m_settings.msgFailedFileDownload);
+    m_work.messageBox(m_settings.msgFailedFileDownload);
 }
 
 void PatchSequence::extractPatch()
@@ -171,7 +170,7 @@ void PatchSequence::extractPatch()
     m_window.SetStatusText(m_settings.textExtract);
     m_window.SetProgress(0.0f, false);
     m_extractionRunning = true;
-    m_host.startExtraction(kPatchArchiveFile);
+    m_work.startExtraction(kPatchArchiveFile);
 }
 
 void PatchSequence::onExtractionFinished(bool ok)
@@ -184,7 +183,7 @@ void PatchSequence::onExtractionFinished(bool ok)
         WriteLauncherLog("%d extraction failed: %s(%s)\n", static_cast<int>(platform::tickCount()),
                          kPatchArchiveFile, gameFileExists(kPatchArchiveFile) ? "existed" : "not existed");
         m_state = State::Cancelled;
-        m_host.messageBox(m_settings.msgFailedExtract);
+        m_work.messageBox(m_settings.msgFailedExtract);
         m_window.OnCancel();
         return;
     }
@@ -237,7 +236,7 @@ void PatchSequence::finishExtractionAfterClose(bool ok)
 
 void PatchSequence::writeInstalledVersion()
 {
-    WriteInstalledVersion(m_patch, m_settings, [this](const std::string& text) { m_host.messageBox(text); });
+    WriteInstalledVersion(m_patch, m_settings, [this](const std::string& text) { m_work.messageBox(text); });
 }
 
 void PatchSequence::startPacking()
@@ -245,7 +244,7 @@ void PatchSequence::startPacking()
     m_window.SetProgress(0.0f, false);
     m_window.SetStatusText(m_settings.textPacking);
     m_state = State::Packing;
-    m_host.startPacking();
+    m_work.startPacking();
 }
 
 void PatchSequence::onPackingDone()
@@ -277,9 +276,9 @@ void PatchSequence::finishPatching()
 void PatchSequence::cancel()
 {
     if (transferInFlight())
-        m_host.abortTransfer();
+        m_work.abortTransfer();
     if (m_state == State::Extracting && m_extractionRunning)
-        m_host.stopExtraction();
+        m_work.stopExtraction();
     m_state = State::Cancelled;
     for (int id : {TIMER_CHECK_VERSION, TIMER_NEXT_PATCH, TIMER_EXTRACT_PATCH})
         m_window.KillTimer(id);

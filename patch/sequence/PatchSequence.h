@@ -1,13 +1,14 @@
 // The patch run: version check with retries, one download and extraction after another, then
 // packing or the finish (ready state or self-update hand-off). A state machine driven by the
 // dialog's one-shot timers and by the outcomes of the transfers, extractions and packing it
-// asks its host to start; it never blocks and never touches a widget: the window is a PatchView.
+// asks its PatchWork to start; it never blocks and never touches a widget: the window is a
+// PatchWindow.
 #pragma once
 
 #include "patch/download/TransferOutcome.h"
 #include "patch/extract/ExtractPatch.h"
 #include "patch/sequence/PatchTexts.h"
-#include "patch/sequence/PatchView.h"
+#include "patch/sequence/PatchWindow.h"
 
 #include <ctime>
 #include <map>
@@ -23,16 +24,17 @@ constexpr const char* kNewLauncherFile = "Tolvane.new";
 // Version checks in a row that may fail before the run gives up.
 constexpr int kMaxFailedChecks = 9;
 
-// The work side of a run: what the sequence asks to have done beside the window.
-class PatchSequenceHost
+// The work side of a run: what the sequence asks to have done beside the window (the launcher's
+// PatchRun does it on a worker thread; tests script it).
+class PatchWork
 {
 public:
-    virtual ~PatchSequenceHost() = default;
+    virtual ~PatchWork() = default;
 
     // Information box with the skin's caption, owned by the dialog; returns once closed.
     virtual void messageBox(const std::string& text) = 0;
 
-    // Work the host runs and reports back through the sequence's on...() methods.
+    // Work that runs beside the window and reports back through the sequence's on...() methods.
     virtual void startVersionFetch(const std::string& url) = 0;
     virtual void startPatchDownload(const std::string& url, const std::string& file) = 0;
     virtual void startExtraction(const std::string& archive) = 0;
@@ -62,7 +64,7 @@ public:
         Cancelled
     };
 
-    PatchSequence(PatchState& state, const PatchTexts& texts, PatchView& window, PatchSequenceHost& host);
+    PatchSequence(PatchState& state, const PatchTexts& texts, PatchWindow& window, PatchWork& work);
 
     // The dialog was shown: the version check starts one second later.
     void onShowWindow();
@@ -101,8 +103,8 @@ private:
 
     PatchState& m_patch;
     const PatchTexts& m_settings;
-    PatchView& m_window;
-    PatchSequenceHost& m_host;
+    PatchWindow& m_window;
+    PatchWork& m_work;
     State m_state = State::Waiting;
     bool m_extractionRunning = false;
 };

@@ -2,7 +2,7 @@
 // folder for people to look at; the pixels that tell the states apart are checked too.
 #include "launcher/MainDialog.h"
 #include "patch/sequence/PatchState.h"
-#include "tests/launcher/RecordingHost.h"
+#include "tests/launcher/RecordingUi.h"
 #include "tests/launcher/window/LoopbackPageServer.h"
 #include "tests/support/TempGameFolder.h"
 
@@ -67,7 +67,7 @@ protected:
     LoopbackPageServer m_server;
     TempGameFolder m_game;
     LauncherSettings m_settings;
-    RecordingHost m_host;
+    RecordingUi m_host;
 };
 
 } // namespace

@@ -20,7 +20,7 @@ namespace {
 
 const char* const kBase = "https://data.example/pc/jscs/";
 
-class SimulatedDialog : public PatchView, public PatchSequenceHost
+class SimulatedDialog : public PatchWindow, public PatchWork
 {
 public:
     // --- the scripted patch host ---

@@ -1,4 +1,4 @@
-#include "launcher/QtLauncherHost.h"
+#include "launcher/QtLauncherUi.h"
 
 #include "launcher/MainDialog.h"
 #include "launcher/TolvaneApp.h"
@@ -25,7 +25,7 @@ bool recordInsteadOfShowing(const std::string& text, const std::string& caption)
 
 } // namespace
 
-void QtLauncherHost::messageBox(const std::string& text, const std::string& caption, MessageBoxOwner owner)
+void QtLauncherUi::messageBox(const std::string& text, const std::string& caption, MessageBoxOwner owner)
 {
     if (recordInsteadOfShowing(text, caption))
         return;
@@ -34,7 +34,7 @@ void QtLauncherHost::messageBox(const std::string& text, const std::string& capt
                              QString::fromLocal8Bit(text.c_str()));
 }
 
-void QtLauncherHost::postQuitMessage(int code)
+void QtLauncherUi::postQuitMessage(int code)
 {
     if (!m_quitPending) {
         m_quitPending = true;
@@ -46,7 +46,7 @@ void QtLauncherHost::postQuitMessage(int code)
             m_dialog, [dialog = m_dialog] { dialog->EndDialog(IDCANCEL); }, Qt::QueuedConnection);
 }
 
-int QtLauncherHost::runMainDialog(CTolvaneApp& app)
+int QtLauncherUi::runMainDialog(CTolvaneApp& app)
 {
     // A quit request posted before the dialog ends its modal loop at once.
     if (m_quitPending)
@@ -63,7 +63,7 @@ int QtLauncherHost::runMainDialog(CTolvaneApp& app)
     return result;
 }
 
-void QtLauncherHost::requestClose()
+void QtLauncherUi::requestClose()
 {
     if (m_dialog)
         m_dialog->close();

@@ -1,12 +1,12 @@
-// The launcher host of the real program: Qt message boxes and the main dialog.
+// The launcher user interface of the real program: Qt message boxes and the main dialog.
 #pragma once
 
-#include "launcher/LauncherHost.h"
-#include "launcher/LauncherWindow.h"
+#include "launcher/LauncherUi.h"
+#include "launcher/PatchRunWindow.h"
 
 class CMainDialog;
 
-class QtLauncherHost : public LauncherHost
+class QtLauncherUi : public LauncherUi
 {
 public:
     void messageBox(const std::string& text, const std::string& caption, MessageBoxOwner owner) override;

@@ -1,21 +1,23 @@
-// The seam between the launcher window and the patch run it hosts. The window implements
-// LauncherWindow (the engine's PatchView plus what the run needs besides); the run implements
+// The seam between the launcher window and the patch run it hosts. There is one window: the
+// engine draws on it as a PatchWindow; the run, which moves the engine's work to a thread, sees
+// the same window as a PatchRunWindow, which adds what it needs across threads. The run implements
 // DialogSequence and receives what happens to the window. Neither side knows the other's toolkit.
 #pragma once
 
-#include "patch/sequence/PatchView.h"
+#include "patch/sequence/PatchWindow.h"
 
 #include <functional>
 #include <memory>
 #include <string>
 
-// The window's own timer; it forwards every other timer (the engine's, see PatchView.h) to the
+// The window's own timer; it forwards every other timer (the engine's, see PatchWindow.h) to the
 // sequence.
 constexpr int TIMER_REDRAW = 6029;
 
-// What the patch run may ask of the window. Every call except PostProgress and
+// The patch window as the run sees it: the engine's PatchWindow plus what a run on two threads
+// needs. Every call except PostProgress and
 // RunOnWindowThread belongs on the window's thread.
-class LauncherWindow : public PatchView
+class PatchRunWindow : public PatchWindow
 {
 public:
     // SetProgress(ratio) from any thread: drawn later on the window's thread.
@@ -39,11 +41,11 @@ public:
     virtual void OnInitDialog() {}
     // Each time the window is shown.
     virtual void OnShowWindow() {}
-    // A timer armed through LauncherWindow::SetTimer has elapsed.
+    // A timer armed through PatchRunWindow::SetTimer has elapsed.
     virtual void OnTimer(int id) = 0;
     // The player pressed the start button in the ready state.
     virtual void OnOK() = 0;
 };
 
 // Builds the sequence for a window; the window owns the result.
-using DialogSequenceFactory = std::function<std::unique_ptr<DialogSequence>(LauncherWindow& window)>;
+using DialogSequenceFactory = std::function<std::unique_ptr<DialogSequence>(PatchRunWindow& window)>;

@@ -1,7 +1,7 @@
-// A launcher host that records what the start-up sequence asks of the windowing side.
+// A launcher user interface that records what the start-up sequence asks of the windowing side.
 #pragma once
 
-#include "launcher/LauncherHost.h"
+#include "launcher/LauncherUi.h"
 
 #include <functional>
 #include <string>
@@ -14,7 +14,7 @@ struct RecordedBox
     MessageBoxOwner owner;
 };
 
-class RecordingHost : public LauncherHost
+class RecordingUi : public LauncherUi
 {
 public:
     void messageBox(const std::string& text, const std::string& caption, MessageBoxOwner owner) override

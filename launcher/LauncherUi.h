@@ -2,7 +2,7 @@
 // the quit request and the main dialog. The real program implements it with Qt; tests record.
 #pragma once
 
-#include "patch/sequence/PatchView.h"
+#include "patch/sequence/PatchWindow.h"
 
 #include <string>
 
@@ -14,10 +14,10 @@ enum class MessageBoxOwner
     MainDialog
 };
 
-class LauncherHost
+class LauncherUi
 {
 public:
-    virtual ~LauncherHost() = default;
+    virtual ~LauncherUi() = default;
 
     // An information box; returns when the player has closed it.
     virtual void messageBox(const std::string& text, const std::string& caption, MessageBoxOwner owner) = 0;

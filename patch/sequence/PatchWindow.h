@@ -1,6 +1,7 @@
 // The window as the patch engine sees it: the status line, the title, the progress bar, the
-// ready state, one-shot timers and the end of the dialog. The launcher's window implements it;
-// tests simulate it. Every call belongs on the window's thread.
+// ready state, one-shot timers and the end of the dialog. The launcher's window implements it
+// (through PatchRunWindow, which adds what its threads need); tests simulate it. Every call
+// belongs on the window's thread.
 #pragma once
 
 #include <string>
@@ -15,10 +16,10 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int kResultSelfUpdate = 10;
 
-class PatchView
+class PatchWindow
 {
 public:
-    virtual ~PatchView() = default;
+    virtual ~PatchWindow() = default;
 
     // Replaces the status line (skin text, local 8-bit) and repaints it at once.
     virtual void SetStatusText(const std::string& text) = 0;
