@@ -1,6 +1,7 @@
 #include "patch/extract/Placement.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 #include <filesystem>
 #include <map>
