@@ -1,5 +1,6 @@
-// One launcher run as the window hosts it: the patch sequence wired to the window, to the HTTP
-// client, to the archive extraction, to the packing thread and to the client launch. Transfers
+// One launcher run as the window hosts it: the patch sequence wired to the window, to the
+// engine's downloads (patch/download/PatchDownload.h decides how each file is fetched and
+// checked), to the archive extraction, to the packing thread and to the client launch. Transfers
 // and extractions run on a worker thread so the window keeps painting, moving and closing; their
 // outcomes come back to the window's thread, where the sequence lives.
 #pragma once
