@@ -251,8 +251,11 @@ TEST_F(LauncherRun, ClosingTheWindowDuringADownloadAbortsItAndTheLauncherEnds)
     ASSERT_GE(downloaded(), 100000u) << launcherLog();
 
     ASSERT_TRUE(pressClose(*launcher));
-    const ChildResult result = launcher->wait(30000);
-    EXPECT_TRUE(result.exited) << "still running 30 s after its window closed";
+    for (int i = 0; i < 300 && launcher->running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string stacks = launcher->running() ? launcher->threadStacks() : std::string();
+    const ChildResult result = launcher->wait(1000);
+    EXPECT_TRUE(result.exited) << "still running 30 s after its window closed; its threads:\n" << stacks;
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_LT(downloaded(), data.size());
     EXPECT_FALSE(m_game.exists("data/big.bin"));

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
@@ -93,4 +94,19 @@ ChildResult runChild(const std::string& program, const std::vector<std::string>&
         child.terminate();
     }
     return child.wait(terminateAfterMs >= 0 ? timeoutMs - terminateAfterMs : timeoutMs);
+}
+
+std::string RunningChild::threadStacks() const
+{
+    const std::string command =
+        "timeout 60 gdb -p " + std::to_string(m_pid) + " -batch -nx -ex 'thread apply all bt 25' 2>/dev/null";
+    std::string stacks;
+    if (FILE* gdb = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t read = 0;
+        while ((read = fread(buffer, 1, sizeof buffer, gdb)) > 0)
+            stacks.append(buffer, read);
+        pclose(gdb);
+    }
+    return stacks;
 }

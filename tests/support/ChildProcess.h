@@ -27,6 +27,9 @@ public:
     bool running();
     // Waits up to `timeoutMs`; at the deadline the program is killed and the result says so.
     ChildResult wait(int timeoutMs);
+    // Every thread's stack of the running program (gdb attached for a moment), for a failure
+    // message when it does not end; empty when gdb cannot tell.
+    std::string threadStacks() const;
     // A polite request to end (SIGTERM), or the hard way (SIGKILL).
     void terminate();
     void kill();
