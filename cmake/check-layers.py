@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when a folder includes a folder above it. The layers, each using only those to its left:
-  platform <- patch <- launcher                  (hastor: platform only)
-  platform <- sdk/core <- sdk modules <- adapter
+  platform <- network <- patch <- launcher       (hastor: platform only)
+  platform <- network <- sdk/core <- sdk modules <- adapter
 The adapter also includes the channel SDK's header (outside/channelsdk, the channel's library it
 links against). Tests follow the code they test: tests/X may include what X may, plus
 tests/support, tests/X itself, the test support of the layers X uses (tests/Y for each Y X may
@@ -11,7 +11,7 @@ import os
 import re
 import sys
 
-FOLDERS = ("platform", "patch", "launcher", "hastor", "sdk", "adapter", "tests")
+FOLDERS = ("platform", "network", "patch", "launcher", "hastor", "sdk", "adapter", "tests")
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]*)"', re.MULTILINE)
 
 
@@ -22,15 +22,17 @@ def allowed_for(path):
     top = parts[0]
     if top == "platform":
         return ["platform"]
+    if top == "network":
+        return ["platform", "network"]
     if top == "patch":
-        return ["platform", "patch"]
+        return ["platform", "network", "patch"]
     if top == "launcher":
-        return ["platform", "patch", "launcher"]
+        return ["platform", "network", "patch", "launcher"]
     if top == "hastor":
         return ["platform", "hastor"]
     if top == "sdk" and len(parts) > 1:
         if parts[1] == "core":
-            return ["platform", "sdk/core"]
+            return ["platform", "network", "sdk/core"]
         if parts[1] == "api":
             return ["platform", "sdk"]
         if len(parts) > 2:
@@ -42,7 +44,7 @@ def allowed_for(path):
         layer = parts[1]
         if layer == "support":
             return ["tests/support"]
-        base = ["platform", "sdk"] if layer == "sdk" else allowed_for(layer + "/x")
+        base = ["platform", "network", "sdk"] if layer == "sdk" else allowed_for(layer + "/x")
         if base is None:
             return None
         # Tests run the code against the stand-ins of what lives outside the system.

@@ -2,10 +2,10 @@
 
 #include "launcher/LauncherHost.h"
 #include "launcher/TolvaneApp.h"
+#include "network/HttpClient.h"
 #include "patch/ClientLaunch.h"
 #include "patch/DownloadRate.h"
 #include "patch/ExtractPatch.h"
-#include "patch/HttpClient.h"
 #include "patch/LauncherLog.h"
 #include "patch/PatchSignature.h"
 #include "patch/PatchState.h"

@@ -1,6 +1,6 @@
 #include "patch/PatchSignature.h"
 
-#include "patch/HttpClient.h"
+#include "network/HttpClient.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
