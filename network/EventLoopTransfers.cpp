@@ -2,6 +2,7 @@
 
 #include "network/CurlHandle.h"
 #include "network/TrustPolicy.h"
+#include "platform/AsciiText.h"
 
 #include <curl/curl.h>
 
@@ -135,7 +136,7 @@ void EventLoopTransfers::start(const LoopRequest& request, Completion completion
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalLimit.count()));
     // Redirects only to places at least as safe as the request's own.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    const bool https = request.url.compare(0, 8, "https://") == 0;
+    const bool https = platform::asciiLower(request.url.substr(0, 8)) == "https://";
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     if (m_trust)
         m_trust->applyTo(easy);

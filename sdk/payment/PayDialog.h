@@ -15,7 +15,9 @@
 
 class MoveLogic;
 class QBoxLayout;
-class QNetworkReply;
+namespace sdk {
+struct TransportResult;
+}
 
 namespace Ui {
 class PayDialog;
@@ -45,7 +47,7 @@ protected:
 
 private:
     void requestQrCode(const QString& type);
-    void showQrCode(QNetworkReply* reply);
+    void showQrCode(const sdk::TransportResult& picture);
     void switchWay(const QList<sdk::PayWay>& ways);
     void checkStatus();
 
