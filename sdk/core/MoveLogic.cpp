@@ -60,7 +60,7 @@ void MoveLogic::attach(QWidget* window, quintptr gameWindow, int baseSize)
     window->resize(m_size, m_size);
     window->move(centredPosition(m_game, m_sx, m_sy, m_size));
 
-    connect(&m_pollTimer, &QTimer::timeout, window, [this] { follow(); });
+    connect(&m_pollTimer, &sdk::SdkTimer::timeout, window, [this] { follow(); });
     m_pollTimer.start();
 }
 

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "platform/NativeWindow.h"
+#include "sdk/core/SdkTimer.h"
 
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -49,7 +49,7 @@ public:
 private:
     void follow();
 
-    QTimer m_pollTimer;
+    sdk::SdkTimer m_pollTimer;
     platform::WindowRect m_game;
     QPointer<QWidget> m_window;
     platform::NativeWindowId m_gameWindow = 0;

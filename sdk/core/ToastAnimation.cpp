@@ -1,6 +1,7 @@
 #include "sdk/core/ToastAnimation.h"
 
 #include "sdk/core/SdkLook.h"
+#include "sdk/core/SdkTimer.h"
 #include "ui_ToastAnimation.h"
 
 #include <QDebug>
@@ -9,7 +10,6 @@
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QTimer>
 
 ToastAnimation::ToastAnimation(QWidget* parent) : QWidget(parent), m_ui(new Ui::ToastAnimation)
 {
@@ -51,7 +51,7 @@ ToastAnimation* ToastAnimation::showTip(const QString& text, QWidget* parent)
     fadeIn->start(QAbstractAnimation::DeleteWhenStopped);
     toast->show();
     // A coarse timer may fire up to 5 % early; the hold is a promise to the player.
-    QTimer::singleShot(kHoldMs, Qt::PreciseTimer, toast, &ToastAnimation::startFadeOut);
+    sdk::SdkTimer::singleShot(kHoldMs, Qt::PreciseTimer, toast, [toast] { toast->startFadeOut(); });
     return toast;
 }
 

@@ -63,7 +63,7 @@ PayDialog::PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostL
 
     m_pollTimer.setInterval(kPollMs);
     m_pollTimer.setSingleShot(false);
-    connect(&m_pollTimer, &QTimer::timeout, this, &PayDialog::checkStatus);
+    connect(&m_pollTimer, &sdk::SdkTimer::timeout, this, &PayDialog::checkStatus);
     m_pollTimer.start();
 }
 

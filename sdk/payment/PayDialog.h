@@ -5,10 +5,10 @@
 #pragma once
 
 #include "sdk/core/SdkRecords.h"
+#include "sdk/core/SdkTimer.h"
 
 #include <QList>
 #include <QString>
-#include <QTimer>
 #include <QWidget>
 
 #include <memory>
@@ -54,7 +54,7 @@ private:
     std::unique_ptr<Ui::PayDialog> m_ui;
     QString m_orderId;
     MoveLogic* m_moveLogic = nullptr;
-    QTimer m_pollTimer;
+    sdk::SdkTimer m_pollTimer;
     bool m_open = true;
     bool m_oneWay = false; // no other payment way to switch to
 };

@@ -64,10 +64,12 @@ GAME_CALLBACK(submitFailure)
 GAME_CALLBACK(payResult)
 #undef GAME_CALLBACK
 
-void captureDebug(QtMsgType, const QMessageLogContext&, const QString& text)
+void captureDebug(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     g_debug.append(text);
-    if (qEnvironmentVariableIsSet("ADAPTER_TEST_SHOW_DEBUG"))
+    // A fatal message ends the process right after this: without it on stderr the case would end
+    // in a bare abort (seen when the test display refused a connection).
+    if (type == QtFatalMsg || type == QtCriticalMsg || qEnvironmentVariableIsSet("ADAPTER_TEST_SHOW_DEBUG"))
         std::fprintf(stderr, "%s\n", qPrintable(text));
 }
 

@@ -228,7 +228,8 @@ TEST_F(LauncherRun, ALauncherKilledDuringAnExtractionIsRepairedByTheNextRun)
 
 TEST_F(LauncherRun, ClosingTheWindowDuringADownloadAbortsItAndTheLauncherEnds)
 {
-    // A large archive from a slow host: the download would take about half a minute.
+    // A large archive from a slow host: the download would take about two minutes, far longer than
+    // the time the closed launcher is given to end (generous, for a loaded two-core machine).
     std::string data(8 << 20, '\0');
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>((i * 2654435761u) >> 13);
@@ -237,7 +238,7 @@ TEST_F(LauncherRun, ClosingTheWindowDuringADownloadAbortsItAndTheLauncherEnds)
     addPatch("202612160001", "202612160002", zip);
     setServerVersion("202612160002");
     m_game.write("_DONOTUSEENGINEPACK", "");
-    serve("limit_rate 256k;");
+    serve("limit_rate 64k;");
 
     auto launcher = launch();
     auto downloaded = [this] {
@@ -250,8 +251,8 @@ TEST_F(LauncherRun, ClosingTheWindowDuringADownloadAbortsItAndTheLauncherEnds)
     ASSERT_GE(downloaded(), 100000u) << launcherLog();
 
     ASSERT_TRUE(pressClose(*launcher));
-    const ChildResult result = launcher->wait(10000);
-    EXPECT_TRUE(result.exited) << "still running 10 s after its window closed";
+    const ChildResult result = launcher->wait(30000);
+    EXPECT_TRUE(result.exited) << "still running 30 s after its window closed";
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_LT(downloaded(), data.size());
     EXPECT_FALSE(m_game.exists("data/big.bin"));

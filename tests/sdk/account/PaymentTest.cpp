@@ -6,10 +6,9 @@
 #include "sdk/core/corvessaSDK2.h"
 #include "sdk/payment/PayController.h"
 #include "sdk/payment/PayDialog.h"
+#include "tests/sdk/ManualClock.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/account/AccountFixture.h"
-
-#include <QElapsedTimer>
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -147,24 +146,34 @@ TEST_F(Payment, SwitchingWaysAsksForTheOtherWaysCodeAndBack)
     EXPECT_EQ(requestCount("pay/QrCodePay", "&type=1"), 2);
 }
 
-TEST_F(Payment, PaidOrderShowsTheToastAndClosesWithinOnePollingPeriod)
+TEST_F(Payment, StatusIsAskedEveryFourSecondsAndAPaidOrderShowsTheToastAndCloses)
 {
     ASSERT_TRUE(startWithConfig());
     ASSERT_TRUE(signIn());
+    ManualClock clock; // the window's time starts when it opens
     pay();
     PayDialog* window = waitForPaymentWindow();
     ASSERT_NE(window, nullptr);
-    // Not paid yet: the checks come and the window stays.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return requestCount("pay/unifiedCheck") >= 1; }, PayDialog::kPollMs + 3000));
-    EXPECT_TRUE(window->isVisible());
+    const qint64 opened = clock.now();
+    const QString orderId = window->orderId();
+    auto checks = [&] { return requestCount("pay/unifiedCheck", orderId); };
+
+    // A check at 4 s, 8 s, ..., none before. Absence can only be seen by waiting a little.
+    for (int period = 1; period <= 2; ++period) {
+        SCOPED_TRACE(testing::Message() << "period " << period);
+        clock.advanceTo(opened + period * 4000 - 1);
+        pumpEvents(800);
+        EXPECT_EQ(checks(), period - 1);
+        clock.advanceTo(opened + period * 4000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return checks() == period; }, 10000)) << checks();
+        EXPECT_TRUE(window->isVisible()); // not paid yet
+    }
 
     const int toastsBefore = shownToasts().size();
-    ASSERT_TRUE(m_sandbox->markPaid(window->orderId().toStdString()));
-    QElapsedTimer sincePaid;
-    sincePaid.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, PayDialog::kPollMs + 3000));
-    EXPECT_LE(sincePaid.elapsed(), PayDialog::kPollMs + 2000);
+    ASSERT_TRUE(m_sandbox->markPaid(orderId.toStdString()));
+    clock.advanceTo(opened + 3 * 4000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
+    EXPECT_EQ(checks(), 3);
     EXPECT_EQ(shownToasts().mid(toastsBefore), QStringList{QStringLiteral("支付成功")});
     // The player sees it: the toast outlives the window it was shown over.
     ToastAnimation* toast = nullptr;
@@ -176,6 +185,7 @@ TEST_F(Payment, PaidOrderShowsTheToastAndClosesWithinOnePollingPeriod)
     ASSERT_NE(toast->windowHandle(), nullptr);
     EXPECT_TRUE(QTest::qWaitForWindowExposed(toast->windowHandle()));
     EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("支付成功")});
+    clock.advance(1000); // faded in
     pumpEvents(300);
     saveScreenshot(toast, "payment-paid-toast");
     EXPECT_FALSE(window->isOpen());
@@ -206,20 +216,21 @@ TEST_F(Payment, ClosingByItsButtonStopsThePollingAtOnce)
 {
     ASSERT_TRUE(startWithConfig());
     ASSERT_TRUE(signIn());
+    ManualClock clock;
     pay();
     PayDialog* window = waitForPaymentWindow();
     ASSERT_NE(window, nullptr);
     const QString orderId = window->orderId();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount("pay/unifiedCheck", orderId) >= 1; },
-                                PayDialog::kPollMs + 3000));
+    clock.advance(4000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount("pay/unifiedCheck", orderId) == 1; }, 10000));
     const int toastsBefore = shownToasts().size();
     QTest::mouseClick(child<QToolButton>(window, "closeButton"), Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_FALSE(m_host.isVisible());
-    const int checks = requestCount("pay/unifiedCheck", orderId);
-    // Absence can only be seen by waiting: a little more than one polling period.
-    QTest::qWait(PayDialog::kPollMs + 500);
-    EXPECT_EQ(requestCount("pay/unifiedCheck", orderId), checks);
+    // Absence can only be seen by waiting: ten polling periods, then a little real time.
+    clock.advance(40000);
+    pumpEvents(800);
+    EXPECT_EQ(requestCount("pay/unifiedCheck", orderId), 1);
     EXPECT_EQ(shownToasts().size(), toastsBefore);
     EXPECT_TRUE(callbackTexts("pay").empty());
     // A second close changes nothing; the window stays a hidden child of the host.

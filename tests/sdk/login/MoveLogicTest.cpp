@@ -1,6 +1,7 @@
 // The window follower: its placement rule through a stand-in platform (the worked examples), and
 // once against a real X11 window that the test moves and resizes.
 #include "sdk/core/MoveLogic.h"
+#include "tests/sdk/ManualClock.h"
 
 #include <QTest>
 #include <QWidget>
@@ -72,24 +73,41 @@ TEST_F(MoveLogicTest, SizesAndCentresOverTheGameWindow)
     }
 }
 
-TEST_F(MoveLogicTest, FollowsMovesWithoutResizingAndStopsWhenTold)
+TEST_F(MoveLogicTest, FollowsEveryHalfSecondWithoutResizingAndStopsWhenTold)
 {
+    ManualClock clock;
     m_game.rect = {100, 50, 1380, 850};
     QWidget window(nullptr, Qt::Dialog | Qt::FramelessWindowHint);
     auto* follower = new MoveLogic(&window);
     follower->attach(&window, kGameId, 320);
     window.show();
+    const int queriesAtAttach = m_game.queries;
 
+    // The game window moves right after the attach, and again at 0.5 s, resized.
     m_game.rect = {104, 57, 1384, 857}; // a few pixels
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == QPoint(572, 285); }, 1000));
+    clock.advanceTo(499);
+    EXPECT_EQ(m_game.queries, queriesAtAttach); // not asked before the period is over
+    EXPECT_EQ(window.pos(), QPoint(568, 278));
+    clock.advanceTo(500);
+    EXPECT_EQ(m_game.queries, queriesAtAttach + 1);
+    EXPECT_EQ(window.pos(), QPoint(572, 285));
+
     m_game.rect = {0, 0, 1920, 1080}; // resized: re-centred, same size
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == QPoint(788, 368); }, 1000));
+    clock.advanceTo(999);
+    EXPECT_EQ(window.pos(), QPoint(572, 285));
+    clock.advanceTo(1000);
+    EXPECT_EQ(window.pos(), QPoint(788, 368));
     EXPECT_EQ(window.size(), QSize(344, 344));
+    // Unchanged from then on: asked once per period, and the window stays.
+    clock.advanceTo(3000);
+    EXPECT_EQ(m_game.queries, queriesAtAttach + 6);
+    EXPECT_EQ(window.pos(), QPoint(788, 368));
 
     follower->stop();
+    EXPECT_FALSE(follower->following());
     const int queries = m_game.queries;
     m_game.rect = {500, 500, 1780, 1300};
-    QTest::qWait(MoveLogic::kPollMs * 2 + 100);
+    clock.advance(10000);
     EXPECT_EQ(m_game.queries, queries);
     EXPECT_EQ(window.pos(), QPoint(788, 368));
 }

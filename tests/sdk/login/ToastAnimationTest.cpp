@@ -1,10 +1,11 @@
 // Toasts: where they appear, how they fade, that they go by themselves, and that a parent that goes
 // first takes its toasts with it.
 #include "sdk/core/ToastAnimation.h"
+#include "tests/sdk/ManualClock.h"
 #include "tests/sdk/SdkHost.h"
 #include "tests/sdk/login/WindowTestSupport.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -29,8 +30,7 @@ TEST(ToastAnimationTest, FadesInStaysFadesOutAndDeletesItself)
     parent.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
 
-    QElapsedTimer shown;
-    shown.start();
+    ManualClock clock;
     QPointer<ToastAnimation> toast = ToastAnimation::showTip(QStringLiteral("请输入正确的手机号"), &parent);
     ASSERT_TRUE(toast);
     EXPECT_TRUE(debugLines().contains(QStringLiteral("showTip======text===请输入正确的手机号")));
@@ -40,19 +40,48 @@ TEST(ToastAnimationTest, FadesInStaysFadesOutAndDeletesItself)
     EXPECT_TRUE(toast->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(toast->findChild<QLabel*>("label")->text(), QStringLiteral("请输入正确的手机号"));
     EXPECT_EQ(toast->pos(), centredOver(parent, *toast));
-    EXPECT_LT(toast->windowOpacity(), 0.5);
 
-    // A second toast at once: both visible, each on its own schedule.
+    // A second toast half a second later: both visible, each on its own schedule.
+    clock.advance(500);
     QPointer<ToastAnimation> second = ToastAnimation::showTip(QStringLiteral("发送成功"), &parent);
     EXPECT_TRUE(toast->isVisible());
     EXPECT_TRUE(second->isVisible());
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast && toast->windowOpacity() == 1.0; }, 3000));
-    EXPECT_TRUE(toast->isVisible());
-    // Held at full opacity: the fade-out begins no earlier than the hold time after showing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return toast && toast->windowOpacity() < 1.0; }, 5000));
-    EXPECT_GE(shown.elapsed(), ToastAnimation::kHoldMs);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return toast.isNull() && second.isNull(); }, 5000));
+    // Fade-in over 1 s from showing, full opacity until 2 s, fade-out over the next second, then
+    // gone. The animations start one event-loop turn after showing: a few ms of slack.
+    struct Step
+    {
+        qint64 at;            // ms since the first toast was shown
+        double first, second; // opacities; -1: closed and deleted
+    };
+    const std::vector<Step> steps = {
+        {900, 0.9, 0.4},  {990, 0.99, 0.49}, {1000, 1.0, 0.5}, {1500, 1.0, 1.0}, {1999, 1.0, 1.0},
+        {2000, 1.0, 1.0}, {2250, 0.75, 1.0}, {2500, 0.5, 1.0}, {2900, 0.1, 0.6}, {2990, 0.01, 0.51},
+        {3000, -1, 0.5},  {3490, -1, 0.01},  {3500, -1, -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << "at " << step.at << " ms");
+        clock.advanceTo(step.at);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const std::vector<std::pair<QPointer<ToastAnimation>*, double>> expected = {{&toast, step.first},
+                                                                                    {&second, step.second}};
+        for (const auto& [which, opacity] : expected) {
+            if (opacity < 0) {
+                EXPECT_TRUE(which->isNull());
+                continue;
+            }
+            ASSERT_FALSE(which->isNull());
+            EXPECT_TRUE((*which)->isVisible());
+            EXPECT_NEAR((*which)->windowOpacity(), opacity, 0.015);
+            // Up to full opacity, never there early; on the way down, never gone early.
+            if (opacity < 1.0) {
+                EXPECT_LT((*which)->windowOpacity(), 1.0);
+            }
+            if (opacity > 0.0) {
+                EXPECT_GT((*which)->windowOpacity(), 0.0);
+            }
+        }
+    }
 }
 
 TEST(ToastAnimationTest, WithoutParentSitsAtSixTenthsOfTheScreen)

@@ -1,0 +1,1 @@
+int layering_fixture;

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "sdk/widgets/MyLineEdit.h"
+#include "ui_PayForm.h"
