@@ -49,6 +49,8 @@ EventLoopTransfers::EventLoopTransfers(LoopHooks& hooks)
 
 EventLoopTransfers::~EventLoopTransfers()
 {
+    // The host may be going too (it often owns this object): it hears nothing more.
+    m_hostGone = true;
     clear();
     curl_multi_cleanup(m_multi);
     curl_share_cleanup(m_share);
@@ -61,6 +63,8 @@ void EventLoopTransfers::setTrust(std::shared_ptr<const TrustPolicy> trust)
 
 int EventLoopTransfers::onSocket(CURL*, std::intptr_t socket, int what, void* self, void*)
 {
+    if (static_cast<EventLoopTransfers*>(self)->m_hostGone)
+        return 0;
     static_cast<EventLoopTransfers*>(self)->m_hooks.watchSocket(
         socket, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
         what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
@@ -72,6 +76,8 @@ int EventLoopTransfers::onTimer(CURLM*, long timeoutMs, void* self)
     // Only noted here: libcurl may not be called from inside its own callbacks; the host's timer
     // calls it from the loop.
     auto* transfers = static_cast<EventLoopTransfers*>(self);
+    if (transfers->m_hostGone)
+        return 0;
     transfers->m_curlTimer = timeoutMs >= 0;
     transfers->m_curlDeadline = Clock::now() + std::chrono::milliseconds(std::max(0L, timeoutMs));
     transfers->armTimer();
@@ -216,7 +222,8 @@ void EventLoopTransfers::clear()
     m_active.clear();
     m_idleHandles.clear();
     m_curlTimer = false;
-    m_hooks.setTimer(-1);
+    if (!m_hostGone)
+        m_hooks.setTimer(-1);
 }
 
 size_t EventLoopTransfers::collectBody(char* data, size_t size, size_t count, void* transfer)

@@ -103,6 +103,7 @@ private:
     std::shared_ptr<const TrustPolicy> m_trust;
     std::unordered_map<CURL*, std::unique_ptr<Transfer>> m_active;
     std::vector<std::unique_ptr<CurlHandle>> m_idleHandles;
+    bool m_hostGone = false;
     bool m_curlTimer = false;
     std::chrono::steady_clock::time_point m_curlDeadline;
 };
