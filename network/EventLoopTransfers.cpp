@@ -176,7 +176,9 @@ void EventLoopTransfers::timeout()
     // From the loop: libcurl is not inside a call of its own.
     for (CURL* easy : silent)
         finish(easy, CURLE_OPERATION_TIMEDOUT);
-    if (m_curlTimer && m_curlDeadline <= now) {
+    // A host's timer counts whole milliseconds and may come back a fraction early: waiting out
+    // that fraction would cost a millisecond on each of libcurl's short timeouts.
+    if (m_curlTimer && m_curlDeadline <= now + std::chrono::milliseconds(1)) {
         m_curlTimer = false;
         drive(CURL_SOCKET_TIMEOUT, 0);
     }
