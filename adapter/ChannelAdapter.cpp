@@ -1,7 +1,7 @@
 #include "adapter/ChannelAdapter.h"
 
+#include "adapter/ChannelSdkInterface.h"
 #include "adapter/QWinWidget.h"
-#include "outside/channelsdk/CoreSDK.h"
 
 #include <QDebug>
 #include <QDesktopServices>

@@ -4,7 +4,7 @@
 
 namespace vantrel {
 
-// The functions' types as sdk/core/corvessaSDK2.h declares them (that header is not included
+// The functions' types as sdk/api/corvessaSDK2.h declares them (that header is not included
 // here: its C names are the adapter's own export names).
 using SdkCallback = void (*)(char*);
 

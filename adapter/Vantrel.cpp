@@ -2,8 +2,8 @@
 // and nothing thrown gets out.
 #include "adapter/Vantrel.h"
 
-#include "adapter/ApplicationHost.h"
 #include "adapter/ChannelAdapter.h"
+#include "adapter/QtApplicationLifetime.h"
 #include "adapter/TextConversion.h"
 
 #include <QDebug>

@@ -1,7 +1,7 @@
 # Warnings are errors: main stays clean for every compiler we ship with.
 option(SELKA_WERROR "Treat compiler warnings as errors" ON)
 
-# Every target includes from one root: `#include "patch/PatchSequence.h"` names the folder, and
+# Every target includes from one root: `#include "patch/sequence/PatchSequence.h"` names the folder, and
 # generated headers sit at the same path under the build tree.
 function(selka_target_defaults target)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})

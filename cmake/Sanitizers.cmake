@@ -49,5 +49,6 @@ if(SELKA_SANITIZE)
     # cost more build and run time than the suite's budget on a small machine allows, and the
     # code under them (controllers, reply parsing, the web client) runs instrumented through the
     # SDK core and interface tests.
-    list(APPEND SELKA_SKIP_PARTS tests/sdk/login tests/sdk/account)
+    list(APPEND SELKA_SKIP_PARTS tests/sdk/widgets tests/sdk/login tests/sdk/idcard tests/sdk/payment
+        tests/sdk/recovery tests/sdk/usercenter tests/sdk/api/windows)
 endif()

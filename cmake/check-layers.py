@@ -4,12 +4,12 @@
 Includes. The layers, each using only those to its left:
   platform <- network <- patch <- launcher      (hastor: platform only)
   platform <- network <- sdk/core <- sdk/widgets <- sdk modules <- sdk/api <- adapter
-An SDK module (sdk/login, sdk/payment, ...) includes no other module. The adapter also includes
-the channel SDK's header (outside/channelsdk, the channel's library it links against). Tests
-follow the code they test: tests/X may include what X may, plus tests/support, tests/X itself, the
-test support of the layers X uses (tests/Y for each Y X may include) and the stand-ins under
-outside/ they run against. Includes of a file's own moc output ("Name.moc") are generated and
-skipped. A Designer form (.ui) includes, through the code uic makes of it, the headers of its
+An SDK module (sdk/login, sdk/payment, ...) includes no other module. The adapter declares the
+channel SDK's interface itself (adapter/ChannelSdkInterface.h) and includes nothing of outside/.
+Tests follow the code they test: tests/X may include what X may, plus tests/support, tests/X
+itself, the test support of the layers X uses (tests/Y for each Y X may include) and the stand-ins
+under outside/ they run against. Includes of a file's own moc output ("Name.moc") are generated
+and skipped. A Designer form (.ui) includes, through the code uic makes of it, the headers of its
 custom widgets and its local includes: they count as includes of the form's folder.
 
 Links. With the build folder, the check also reads what each target links, as CMake recorded it
@@ -33,9 +33,7 @@ INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]*)"', re.MULTILINE)
 UI_INCLUDE = re.compile(r'<(header|include)(\s[^>]*)?>([^<]*)</\1>')
 
 # Today's exceptions, one line each; each goes when the code it names has moved.
-# - The recovery forms use the login module's line edit (until the shared window parts have their
-#   library):
-FORM_EXCEPTIONS = {("sdk/recovery", "sdk/login/MyLineEdit.h")}
+FORM_EXCEPTIONS = set()
 
 
 def allowed_for(path):
@@ -65,7 +63,7 @@ def allowed_for(path):
             return below + ["sdk/widgets", "sdk/" + parts[1]]
         return None
     if top == "adapter":
-        return ["platform", "sdk", "adapter", "outside/channelsdk"]
+        return ["platform", "sdk", "adapter"]
     if top == "tests" and len(parts) > 2:
         layer = parts[1]
         if layer == "support":
@@ -133,12 +131,10 @@ ALLOWED_LINKS = {
     "sdk_widgets": ["sdk_core"],
     **{module: ["sdk_widgets"] for module in SDK_MODULES},
     "sdk_api": list(SDK_MODULES),
-    "corvessaSDK2": ["sdk_api", "corvessaSDK2_core"],  # corvessaSDK2_core: until sdk_api
+    "corvessaSDK2": ["sdk_api"],
     "sdk_image_painter": [],
     "vantrel_logic": ["platform", CHANNEL_SDK],
     "Vantrel": ["vantrel_logic"],
-    # The SDK in one library, until its modules are libraries of their own (then sdk_core).
-    "corvessaSDK2_core": ["network", "platform_window"],
 }
 CURL = re.compile(r"^(CURL::\w+|PkgConfig::\w*CURL\w*|curl|-lcurl|.*/libcurl\.(so|a)[.0-9]*)$", re.IGNORECASE)
 CURL_LINKERS = {"network"}

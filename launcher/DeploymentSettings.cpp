@@ -2,8 +2,8 @@
 
 #include "launcher/LauncherSettings.h"
 #include "launcher/ProfileFile.h"
-#include "patch/PatchSequence.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchSequence.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/GamePath.h"
 
 #include <cstdio>

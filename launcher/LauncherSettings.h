@@ -2,7 +2,7 @@
 // read once at start-up and shared by the window and the patch steps.
 #pragma once
 
-#include "patch/PatchTexts.h"
+#include "patch/sequence/PatchTexts.h"
 
 #include <cstdint>
 #include <string>

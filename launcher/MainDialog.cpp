@@ -5,7 +5,7 @@
 #include "launcher/LauncherSettings.h"
 #include "launcher/SkinComboBox.h"
 #include "launcher/SkinImage.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/GamePath.h"
 
 #include <QCloseEvent>
@@ -37,10 +37,10 @@ QRect completed(const SkinRect& position, const QImage& image)
 
 } // namespace
 
-CMainDialog::CMainDialog(LauncherSettings& settings, const DeploymentSettings& deployment, LauncherHost& host,
+CMainDialog::CMainDialog(LauncherSettings& settings, const DeploymentSettings& deployment, LauncherUi& ui,
                          QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_settings(settings), m_deployment(deployment),
-      m_host(host)
+      m_ui(ui)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -354,8 +354,8 @@ void CMainDialog::done(int result)
 void CMainDialog::OnCancel()
 {
     if (m_packingRunning) {
-        m_host.messageBox(m_settings.msgFailedExitDuringPacking, m_settings.msgCaption,
-                          MessageBoxOwner::MainDialog);
+        m_ui.messageBox(m_settings.msgFailedExitDuringPacking, m_settings.msgCaption,
+                        MessageBoxOwner::MainDialog);
         return;
     }
     EndDialog(IDCANCEL);

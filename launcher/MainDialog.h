@@ -1,12 +1,12 @@
 // The launcher's only window: a skinned dialog without caption bar. Every control, text and
 // progress cell is drawn into one background image that is painted as a whole; the notice view
 // and the two skinned lists sit on top of it. The patch sequence it hosts drives it through
-// LauncherWindow and receives its timers and the start button through DialogSequence.
+// PatchRunWindow and receives its timers and the start button through DialogSequence.
 #pragma once
 
 #include "launcher/DeploymentSettings.h"
-#include "launcher/LauncherHost.h"
-#include "launcher/LauncherWindow.h"
+#include "launcher/LauncherUi.h"
+#include "launcher/PatchRunWindow.h"
 
 #include <QDialog>
 #include <QImage>
@@ -20,13 +20,13 @@ class CHtmlViewNotice;
 class CSkinComboBox;
 class LauncherSettings;
 
-class CMainDialog : public QDialog, public LauncherWindow
+class CMainDialog : public QDialog, public PatchRunWindow
 {
 public:
     // Composes the skin and prepares the window (sized to the background, label and title drawn,
-    // redraw timer armed). The settings and the host must outlive the dialog; `deployment` (from
-    // prepareRun) names the notice page.
-    CMainDialog(LauncherSettings& settings, const DeploymentSettings& deployment, LauncherHost& host,
+    // redraw timer armed). The settings and the user interface must outlive the dialog;
+    // `deployment` (from prepareRun) names the notice page.
+    CMainDialog(LauncherSettings& settings, const DeploymentSettings& deployment, LauncherUi& ui,
                 QWidget* parent = nullptr);
     ~CMainDialog() override;
 
@@ -39,7 +39,7 @@ public:
     // Shows the window modally and returns how it ended.
     int DoModal();
 
-    // LauncherWindow
+    // PatchRunWindow
     void SetStatusText(const std::string& text) override;
     void DrawTitle() override;
     void SetProgress(float ratio, bool fullRedraw = false) override;
@@ -99,7 +99,7 @@ private:
 
     LauncherSettings& m_settings;
     DeploymentSettings m_deployment;
-    LauncherHost& m_host;
+    LauncherUi& m_ui;
     std::unique_ptr<DialogSequence> m_sequence;
     int m_stageShots = 0;
 

@@ -1,16 +1,14 @@
 #include "launcher/PatchRun.h"
 
-#include "launcher/LauncherHost.h"
+#include "launcher/LauncherUi.h"
 #include "launcher/TolvaneApp.h"
-#include "network/HttpClient.h"
-#include "patch/ClientLaunch.h"
-#include "patch/DownloadRate.h"
-#include "patch/ExtractPatch.h"
 #include "patch/LauncherLog.h"
-#include "patch/PatchSignature.h"
-#include "patch/PatchState.h"
-#include "patch/ResourcePacking.h"
-#include "patch/ResumableDownload.h"
+#include "patch/download/DownloadRate.h"
+#include "patch/download/PatchDownload.h"
+#include "patch/extract/ExtractPatch.h"
+#include "patch/launch/ClientLaunch.h"
+#include "patch/packing/ResourcePacking.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/GamePath.h"
 #include "platform/Process.h"
 
@@ -20,20 +18,18 @@
 
 namespace {
 
-TransferOutcome outcomeOf(const HttpResponse& response)
+// What the deployment asks of its patch host, as the settings read it.
+PatchHostPolicy hostPolicy()
 {
-    TransferOutcome outcome;
-    outcome.success = response.result == HTTP_RESULT_SUCCESS && response.status == 200;
-    outcome.resultName = HttpResultName(response.result);
-    outcome.statusText = HttpStatusText(response.status);
-    outcome.headers = response.headers;
-    outcome.body = response.body;
-    return outcome;
+    PatchHostPolicy policy;
+    policy.publicKey = patchState().patchPublicKey;
+    policy.resume = patchState().resumeDownloads;
+    return policy;
 }
 
 } // namespace
 
-PatchRun::PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock)
+PatchRun::PatchRun(PatchRunWindow& window, CTolvaneApp& app, Clock clock)
     : m_window(window), m_app(app), m_clock(std::move(clock)),
       m_sequence(patchState(), app.settings(), window, *this)
 {
@@ -71,7 +67,7 @@ void PatchRun::OnOK()
 
 void PatchRun::showBox(const std::string& text)
 {
-    m_app.host().messageBox(text, m_app.settings().msgCaption, MessageBoxOwner::MainDialog);
+    m_app.ui().messageBox(text, m_app.settings().msgCaption, MessageBoxOwner::MainDialog);
 }
 
 void PatchRun::messageBox(const std::string& text)
@@ -114,7 +110,7 @@ void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
         m_request = request.get();
     }
     runOnWorker([this, request, deliver, perform] {
-        const TransferOutcome outcome = perform ? perform(*request) : outcomeOf(PerformHttpRequest(*request));
+        const TransferOutcome outcome = perform(*request);
         {
             std::lock_guard<std::mutex> lock(m_requestMutex);
             m_request = nullptr;
@@ -125,29 +121,17 @@ void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
 
 void PatchRun::startVersionFetch(const std::string& url)
 {
-    std::shared_ptr<HttpRequest> request = makeRequest(url);
-    if (patchState().patchPublicKey.empty()) {
-        runTransfer(std::move(request), &PatchSequence::onVersionFetched);
-        return;
-    }
-    // A signed host: the version text counts only with a good signature beside it; a refused
-    // one is a failed check like any other (retried, reported after the ninth).
+    // On a signed host a refused version text is a failed check like any other (retried,
+    // reported after the ninth).
     const std::string name = signedName(patchState().serverVersionFileName);
-    runTransfer(std::move(request), &PatchSequence::onVersionFetched, [name](HttpRequest& r) {
-        TransferOutcome outcome = outcomeOf(PerformHttpRequest(r));
-        if (!outcome.success)
-            return outcome;
-        PatchPublicKey key;
-        key.setBase64(patchState().patchPublicKey);
-        std::string signature, reason;
-        if (!FetchPatchSignature(r, r.url, signature, reason) ||
-            !VerifyPatchSignature(key, name, Sha256Of(outcome.body), signature, reason)) {
-            WriteLauncherLog("Signature refused: %s (%s)\n", name.c_str(), reason.c_str());
-            outcome.success = false;
-            outcome.resultName = "SIGNATURE_REFUSED";
-        }
-        return outcome;
-    });
+    runTransfer(makeRequest(url), &PatchSequence::onVersionFetched,
+                [name, policy = hostPolicy()](HttpRequest& r) {
+                    std::string refusal;
+                    const TransferOutcome outcome = FetchVersionText(r, name, policy, refusal);
+                    if (!refusal.empty())
+                        WriteLauncherLog("Signature refused: %s (%s)\n", name.c_str(), refusal.c_str());
+                    return outcome;
+                });
 }
 
 std::string PatchRun::signedName(const std::string& file) const
@@ -170,10 +154,7 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
 {
     std::shared_ptr<HttpRequest> request = makeRequest(url);
     const std::string target = platform::resolveGamePath(file);
-    const PatchState& state = patchState();
-    if (!state.resumeDownloads)
-        request->outputFile = target;
-    LauncherWindow* window = &m_window;
+    PatchRunWindow* window = &m_window;
     const std::string rateText = m_app.texts().textDownloadRate;
     auto rate = std::make_shared<DownloadRate>();
     const auto started = std::chrono::steady_clock::now();
@@ -191,38 +172,15 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
         }
         return true;
     };
-    const bool resume = state.resumeDownloads;
-    const bool signedHost = !state.patchPublicKey.empty();
-    if (!resume && !signedHost) {
-        runTransfer(std::move(request), &PatchSequence::onPatchDownloaded);
-        return;
-    }
-    m_archiveSignature.clear();
-    m_archiveSignatureProblem.clear();
+    m_archive = ArchiveDownload();
     runTransfer(std::move(request), &PatchSequence::onPatchDownloaded,
-                [this, target, resume, signedHost](HttpRequest& r) {
-                    return downloadArchive(r, target, resume, signedHost);
+                [this, target, policy = hostPolicy()](HttpRequest& r) {
+                    m_archive = DownloadPatchArchive(r, target, policy);
+                    if (m_archive.resumedFrom > 0)
+                        WriteLauncherLog("Resumed at byte %lld\n",
+                                         static_cast<long long>(m_archive.resumedFrom));
+                    return m_archive.outcome();
                 });
-}
-
-TransferOutcome PatchRun::downloadArchive(HttpRequest& request, const std::string& target, bool resume,
-                                          bool signedHost)
-{
-    TransferOutcome outcome;
-    if (resume) {
-        const ResumableDownloadResult download = PerformResumableDownload(request, target);
-        if (download.resumedFrom > 0)
-            WriteLauncherLog("Resumed at byte %lld\n", static_cast<long long>(download.resumedFrom));
-        outcome = outcomeOf(download.response);
-        outcome.success = download.complete;
-    } else {
-        outcome = outcomeOf(PerformHttpRequest(request));
-    }
-    // The signature travels with the archive; it is checked before the extraction, where a
-    // refused archive fails like a damaged one.
-    if (outcome.success && signedHost)
-        FetchPatchSignature(request, request.url, m_archiveSignature, m_archiveSignatureProblem);
-    return outcome;
 }
 
 void PatchRun::abortTransfer()
@@ -239,25 +197,15 @@ void PatchRun::stopExtraction()
 
 void PatchRun::startExtraction(const std::string& archive)
 {
-    LauncherWindow* window = &m_window;
+    PatchRunWindow* window = &m_window;
     m_extracted.reset();
-    const std::string key = patchState().patchPublicKey;
     const std::string name = signedName(std::string(patchState().installedVersion) + ".zip");
-    runOnWorker([window, archive, this, key, name] {
-        if (!key.empty()) {
-            PatchPublicKey publicKey;
-            publicKey.setBase64(key);
-            std::string digest;
-            std::string reason = m_archiveSignatureProblem;
-            const bool verified = reason.empty() &&
-                                  Sha256OfFile(platform::resolveGamePath(archive), digest) &&
-                                  VerifyPatchSignature(publicKey, name, digest, m_archiveSignature, reason);
-            if (!verified) {
-                WriteLauncherLog("%d signature check failed: %s (%s)\n",
-                                 static_cast<int>(platform::tickCount()), name.c_str(),
-                                 reason.empty() ? "archive unreadable" : reason.c_str());
-                return extractionDone(false);
-            }
+    runOnWorker([window, archive, this, name, policy = hostPolicy()] {
+        std::string reason;
+        if (!VerifyPatchArchive(platform::resolveGamePath(archive), name, m_archive, policy, reason)) {
+            WriteLauncherLog("%d signature check failed: %s (%s)\n", static_cast<int>(platform::tickCount()),
+                             name.c_str(), reason.c_str());
+            return extractionDone(false);
         }
         ExtractOptions options;
         options.progress = [window](float fraction) { window->PostProgress(fraction); };

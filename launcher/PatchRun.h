@@ -1,12 +1,14 @@
-// One launcher run as the window hosts it: the patch sequence wired to the window, to the HTTP
-// client, to the archive extraction, to the packing thread and to the client launch. Transfers
+// One launcher run as the window hosts it: the patch sequence wired to the window, to the
+// engine's downloads (patch/download/PatchDownload.h decides how each file is fetched and
+// checked), to the archive extraction, to the packing thread and to the client launch. Transfers
 // and extractions run on a worker thread so the window keeps painting, moving and closing; their
 // outcomes come back to the window's thread, where the sequence lives.
 #pragma once
 
-#include "launcher/LauncherWindow.h"
-#include "patch/PackingObserver.h"
-#include "patch/PatchSequence.h"
+#include "launcher/PatchRunWindow.h"
+#include "patch/download/PatchDownload.h"
+#include "patch/packing/PackingObserver.h"
+#include "patch/sequence/PatchSequence.h"
 
 #include <atomic>
 #include <ctime>
@@ -18,14 +20,13 @@
 #include <thread>
 
 class CTolvaneApp;
-struct HttpRequest;
 
-class PatchRun : public DialogSequence, private PatchSequenceHost, private PackingObserver
+class PatchRun : public DialogSequence, private PatchWork, private PackingObserver
 {
 public:
     using Clock = std::function<std::time_t()>;
 
-    PatchRun(LauncherWindow& window, CTolvaneApp& app, Clock clock = Clock());
+    PatchRun(PatchRunWindow& window, CTolvaneApp& app, Clock clock = Clock());
     // The window has closed: stops a transfer or an extraction in flight and waits for the
     // worker, so nothing outlives the window; an extraction that finished all the same is
     // recorded.
@@ -38,7 +39,7 @@ public:
     const PatchSequence& sequence() const { return m_sequence; }
 
 private:
-    // PatchSequenceHost (the sequence draws on the window itself)
+    // PatchWork (the sequence draws on the window itself)
     void messageBox(const std::string& text) override;
     void startVersionFetch(const std::string& url) override;
     void startPatchDownload(const std::string& url, const std::string& file) override;
@@ -60,13 +61,10 @@ private:
     void runOnWindowAndWait(std::function<void()> task);
     std::unique_ptr<HttpRequest> makeRequest(const std::string& url);
     // Runs `perform` with `request` on the worker; its outcome goes to `deliver` on the window's
-    // thread. Without `perform`, the plain transfer.
+    // thread.
     using Perform = std::function<TransferOutcome(HttpRequest&)>;
     void runTransfer(std::shared_ptr<HttpRequest> request,
-                     void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform = Perform());
-    // The patch download on the worker when the publisher opted in to resuming or signatures.
-    TransferOutcome downloadArchive(HttpRequest& request, const std::string& target, bool resume,
-                                    bool signedHost);
+                     void (PatchSequence::*deliver)(const TransferOutcome&), Perform perform);
     // Where a signed patch file is checked: its path below the host's root.
     std::string signedName(const std::string& file) const;
     // The status line with the download's speed and time left, when the skin asks for it.
@@ -75,7 +73,7 @@ private:
     // On the worker: keeps an extraction's result and returns its delivery to the window.
     std::function<void()> extractionDone(bool ok);
 
-    LauncherWindow& m_window;
+    PatchRunWindow& m_window;
     CTolvaneApp& m_app;
     Clock m_clock;
     PatchSequence m_sequence;
@@ -83,10 +81,9 @@ private:
     std::thread m_worker;
     std::mutex m_requestMutex;
     HttpRequest* m_request = nullptr; // the transfer in flight, for aborting it
-    // The signature fetched with the last patch archive (worker-written; the next worker,
+    // The last patch archive downloaded, with its signature (worker-written; the next worker,
     // started after a join, reads it).
-    std::string m_archiveSignature;
-    std::string m_archiveSignatureProblem;
+    ArchiveDownload m_archive;
     // Set when the window closes: the extraction stops before its next entry.
     std::atomic<bool> m_stopExtraction{false};
     // The result of the extraction on the worker, until the window's thread has taken it

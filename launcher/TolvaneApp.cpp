@@ -1,11 +1,11 @@
 #include "launcher/TolvaneApp.h"
 
-#include "launcher/LauncherHost.h"
+#include "launcher/LauncherUi.h"
 #include "patch/LauncherLog.h"
-#include "patch/PatchSequence.h"
-#include "patch/PatchState.h"
-#include "patch/ResourcePacking.h"
-#include "patch/VersionFiles.h"
+#include "patch/packing/ResourcePacking.h"
+#include "patch/sequence/PatchSequence.h"
+#include "patch/sequence/PatchState.h"
+#include "patch/version/VersionFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/GamePath.h"
 #include "platform/Process.h"
@@ -20,12 +20,12 @@ bool gameFileExists(const std::string& windowsName)
 }
 } // namespace
 
-CTolvaneApp::CTolvaneApp(LauncherHost& host, std::string commandLine)
-    : m_host(host), m_commandLine(std::move(commandLine))
+CTolvaneApp::CTolvaneApp(LauncherUi& ui, std::string commandLine)
+    : m_ui(ui), m_commandLine(std::move(commandLine))
 {
     m_settings.loadChoices();
     if (!m_settings.loadSkin())
-        m_host.postQuitMessage(1);
+        m_ui.postQuitMessage(1);
 }
 
 CTolvaneApp::~CTolvaneApp()
@@ -57,7 +57,7 @@ bool CTolvaneApp::InitInstance()
     // says why it was not updated.
     const std::string updateFailure = platform::updateFailureOf(platform::resolveGamePath(kNewLauncherFile));
     if (gameFileExists(kNewLauncherFile) && gameFileExists("Hastor.exe") && updateFailure.empty()) {
-        m_host.postQuitMessage(0);
+        m_ui.postQuitMessage(0);
         startHelper();
         return false;
     }
@@ -68,12 +68,12 @@ bool CTolvaneApp::InitInstance()
     // third launcher gives way to it.
     using Guard = platform::InstanceGuard;
     if (m_windowGuard.acquire(kWindowGuardName) == Guard::Result::HeldByOther) {
-        m_host.postQuitMessage(0);
+        m_ui.postQuitMessage(0);
         return false;
     }
     if (m_guard.acquire(kInstanceGuardName) == Guard::Result::HeldByOther) {
         if (m_guard.acquireWithin(kInstanceGuardName, m_endingPatience) == Guard::Result::HeldByOther) {
-            m_host.postQuitMessage(0);
+            m_ui.postQuitMessage(0);
             releaseInstanceGuard();
             return false;
         }
@@ -83,7 +83,7 @@ bool CTolvaneApp::InitInstance()
     }
 
     if (m_commandLine == "INITFILELIST") {
-        m_host.postQuitMessage(0);
+        m_ui.postQuitMessage(0);
         releaseInstanceGuard();
         return false;
     }
@@ -91,12 +91,12 @@ bool CTolvaneApp::InitInstance()
     PatchState& state = patchState();
     const InstalledVersionRead read = ReadInstalledVersion(state);
     if (read != InstalledVersionRead::Ok) {
-        m_host.messageBox(read == InstalledVersionRead::CannotOpen ? "Can't Open Version File"
-                                                                   : "Version File is Incorrect",
-                          "Message", MessageBoxOwner::None);
-        m_host.postQuitMessage(1);
+        m_ui.messageBox(read == InstalledVersionRead::CannotOpen ? "Can't Open Version File"
+                                                                 : "Version File is Incorrect",
+                        "Message", MessageBoxOwner::None);
+        m_ui.postQuitMessage(1);
         releaseInstanceGuard();
-        m_host.messageBox(m_settings.msgInvalidVersionFile, m_settings.msgCaption, MessageBoxOwner::None);
+        m_ui.messageBox(m_settings.msgInvalidVersionFile, m_settings.msgCaption, MessageBoxOwner::None);
         return false;
     }
 
@@ -104,7 +104,7 @@ bool CTolvaneApp::InitInstance()
     if (!updateFailure.empty())
         WriteLauncherLog("Self-update of %s failed before, not tried again: %s\n", kNewLauncherFile,
                          updateFailure.c_str());
-    const int result = m_host.runMainDialog(*this);
+    const int result = m_ui.runMainDialog(*this);
     mainWindowClosed();
     if (result == kResultSelfUpdate)
         startHelper();

@@ -5,13 +5,13 @@
 
 #include "launcher/DeploymentSettings.h"
 #include "launcher/LauncherSettings.h"
-#include "patch/ClientLaunch.h"
+#include "patch/launch/ClientLaunch.h"
 #include "platform/InstanceGuard.h"
 
 #include <chrono>
 #include <string>
 
-class LauncherHost;
+class LauncherUi;
 
 constexpr const char* kInstanceGuardName = "SELKA Online Client Application";
 // Held beside the instance guard while the launcher's window is open, and by a new launcher
@@ -27,7 +27,7 @@ class CTolvaneApp : public ClientLaunchSteps
 public:
     // Loads "system\launcher.sav" then "system\setting.cfg"; a missing skin posts a quit
     // request with code 1. `commandLine` is the text after the program name.
-    CTolvaneApp(LauncherHost& host, std::string commandLine);
+    CTolvaneApp(LauncherUi& ui, std::string commandLine);
     // Writes "system\launcher.sav" again, as every end of the process does.
     ~CTolvaneApp() override;
 
@@ -42,13 +42,13 @@ public:
     LauncherSettings& settings() { return m_settings; }
     // Read by InitInstance before the window opens (prepareRun).
     const DeploymentSettings& deployment() const { return m_deployment; }
-    LauncherHost& host() { return m_host; }
+    LauncherUi& ui() { return m_ui; }
     const std::string& commandLine() const { return m_commandLine; }
 
     bool holdsInstanceGuard() const { return m_guard.held(); }
     bool holdsWindowGuard() const { return m_windowGuard.held(); }
-    // The main window has closed: from here on the launcher is only ending, and a launcher
-    // started now waits for it instead of giving way. The host calls it before the window's run
+    // The main window has closed: from here on the launcher is only ending, and a launcher started
+    // now waits for it instead of giving way. The user interface calls it before the window's run
     // winds down.
     void mainWindowClosed() { m_windowGuard.release(); }
     // How long InitInstance waits for an ending launcher (kEndingLauncherPatience).
@@ -64,7 +64,7 @@ private:
     void recordInstallation();
     bool startHelper();
 
-    LauncherHost& m_host;
+    LauncherUi& m_ui;
     std::string m_commandLine;
     LauncherSettings m_settings;
     DeploymentSettings m_deployment;

@@ -1,7 +1,7 @@
 // Tolvane: the game's patcher and launcher.
 #include "launcher/HtmlViewNotice.h"
 #include "launcher/PatchRun.h"
-#include "launcher/QtLauncherHost.h"
+#include "launcher/QtLauncherUi.h"
 #include "launcher/TerminationWatcher.h"
 #include "launcher/TolvaneApp.h"
 
@@ -21,16 +21,16 @@ int main(int argc, char* argv[])
         commandLine += argv[i];
     }
 
-    QtLauncherHost host;
-    TerminationWatcher watcher([&host] { host.requestClose(); });
+    QtLauncherUi ui;
+    TerminationWatcher watcher([&ui] { ui.requestClose(); });
     int code = 0;
     {
-        CTolvaneApp app(host, commandLine);
-        host.setSequenceFactory(
-            [&app](LauncherWindow& window) { return std::make_unique<PatchRun>(window, app); });
+        CTolvaneApp app(ui, commandLine);
+        ui.setSequenceFactory(
+            [&app](PatchRunWindow& window) { return std::make_unique<PatchRun>(window, app); });
         app.InitInstance();
         app.ExitInstance();
-        code = host.quitPending() ? host.quitCode() : 0;
+        code = ui.quitPending() ? ui.quitCode() : 0;
     }
     return code;
 }

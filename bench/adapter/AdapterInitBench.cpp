@@ -11,8 +11,8 @@
 // to the folder SAVED. "auto": SAVED is copied in first, so gameLogin opens the automatic login,
 // which counts down and logs the saved account in; printed from gameLogin and from the end of the
 // countdown (the login request leaving) to the game's callback.
-#include "tests/adapter/AdapterHost.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/adapter/TestGame.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 
 #include <QAbstractButton>
 #include <QApplication>

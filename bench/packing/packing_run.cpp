@@ -1,9 +1,9 @@
 // One packing run in the current folder, the way the launcher starts it after a patch: prints
 // the seconds from the start of the thread to its end-of-packing call, and how many progress
 // reports arrived.
-#include "patch/PackingObserver.h"
-#include "patch/PatchState.h"
-#include "patch/ResourcePacking.h"
+#include "patch/packing/PackingObserver.h"
+#include "patch/packing/ResourcePacking.h"
+#include "patch/sequence/PatchState.h"
 
 #include <atomic>
 #include <chrono>

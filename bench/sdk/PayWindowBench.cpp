@@ -51,7 +51,6 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qInstallMessageHandler(quiet);
     QApplication app(argc, argv);
-    sdk::installPaymentWindows();
 
     SandboxConfig config;
     config.demo = true;

@@ -1,4 +1,4 @@
-#include "outside/channelsdk/CoreSDK.h"
+#include "adapter/ChannelSdkInterface.h"
 
 #include "outside/sdkservice/RequestSigning.h"
 

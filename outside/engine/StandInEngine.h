@@ -2,7 +2,7 @@
 // sees neither: it knows only the slots of EngineInterfaces.h).
 #pragma once
 
-#include "patch/EngineInterfaces.h"
+#include "patch/packing/EngineInterfaces.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
 #include "patch/tools/LevelBuilder.h"
 
-#include "patch/PatchSequence.h"
-#include "patch/PatchSignature.h"
-#include "patch/VersionFiles.h"
+#include "patch/download/PatchSignature.h"
+#include "patch/sequence/PatchSequence.h"
 #include "patch/tools/ZipWriter.h"
+#include "patch/version/VersionFiles.h"
 #include "platform/FileSystem.h"
 #include "platform/ProgramNames.h"
 

@@ -1,5 +1,5 @@
 // patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]
-// patchtool fetch URL FILE [--ca FILE] [--resume]
+// patchtool fetch URL FILE [--ca FILE] [--resume] [--public-key KEY]
 // patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER
 // patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]
 // patchtool sign KEY_PEM HOST_FOLDER
@@ -8,10 +8,11 @@
 // standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
 // transport (the Windows cross build, which has no libcurl) offer `extract` only: the other
 // commands share the engine's transfer and version-file code.
-#include "patch/ExtractPatch.h"
+#include "patch/extract/ExtractPatch.h"
 #ifdef SELKA_PATCHTOOL_FULL
 #include "network/HttpClient.h"
-#include "patch/ResumableDownload.h"
+#include "patch/download/PatchDownload.h"
+#include "patch/download/PatchSignature.h"
 #include "patch/tools/LevelBuilder.h"
 #endif
 
@@ -29,7 +30,7 @@ int usage()
 #ifdef SELKA_PATCHTOOL_FULL
     std::fprintf(
         stderr,
-        "       patchtool fetch URL FILE [--ca FILE] [--resume]\n"
+        "       patchtool fetch URL FILE [--ca FILE] [--resume] [--public-key KEY]\n"
         "       patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER\n"
         "       patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]\n"
         "       patchtool sign KEY_PEM HOST_FOLDER\n");
@@ -72,55 +73,6 @@ int extract(std::vector<std::string> args)
 }
 
 #ifdef SELKA_PATCHTOOL_FULL
-int fetch(std::vector<std::string> args)
-{
-    // --resume: the launcher's resumable download (partial file beside FILE, range requests).
-    const auto resumeFlag = std::find(args.begin(), args.end(), "--resume");
-    const bool resume = resumeFlag != args.end();
-    if (resume)
-        args.erase(resumeFlag);
-    if (args.size() != 2 && !(args.size() == 4 && args[2] == "--ca"))
-        return usage();
-    HttpRequest request(args[0]);
-    if (!resume)
-        request.outputFile = args[1];
-    if (args.size() == 4)
-        request.caFile = args[3];
-    // The launcher's download always carries a progress function (it moves the bar).
-    int64_t lastTotal = 0;
-    request.progress = [&lastTotal](int64_t total, int64_t, int64_t, int64_t) {
-        lastTotal = total;
-        return true;
-    };
-    std::printf("\nDownload: %s\n", request.url.c_str());
-    HttpResponse response;
-    bool ok = false;
-    if (resume) {
-        const ResumableDownloadResult download = PerformResumableDownload(request, args[1]);
-        response = download.response;
-        ok = download.complete;
-        std::printf("resumed from: %lld\nreceived: %lld\n", static_cast<long long>(download.resumedFrom),
-                    static_cast<long long>(download.bytesReceived));
-    } else {
-        response = PerformHttpRequest(request);
-        ok = response.result == HTTP_RESULT_SUCCESS && response.status == 200;
-    }
-    std::printf("iclient status: %s\n", HttpResultName(response.result));
-    if (ok) {
-        std::printf("------ Headers ------------------------------\n");
-        for (const auto& [name, value] : response.headers)
-            std::printf("%s: %s\n", name.c_str(), value.c_str());
-    }
-    std::fflush(stdout);
-    if (!ok) {
-        std::fprintf(stderr, "patchtool: download failed: %s, status %s%s%s\n",
-                     HttpResultName(response.result), HttpStatusText(response.status),
-                     response.error ? ": " : "", response.error.message.c_str());
-        return 1;
-    }
-    return 0;
-}
-
 // Value of option `name` in `args`, taken out of it together with the option; false when absent.
 bool takeOption(std::vector<std::string>& args, const std::string& name, std::string& value)
 {
@@ -136,6 +88,63 @@ int failed(const std::string& what, const std::string& error)
 {
     std::fprintf(stderr, "patchtool: %s: %s\n", what.c_str(), error.c_str());
     return 1;
+}
+
+int fetch(std::vector<std::string> args)
+{
+    // --resume: the launcher's resumable download (partial file beside FILE, range requests).
+    // --public-key: the launcher's check on a signed host: "<URL>.sig" must sign the file under
+    // its path below the host's root; a refused file is removed.
+    PatchHostPolicy policy;
+    const auto resumeFlag = std::find(args.begin(), args.end(), "--resume");
+    policy.resume = resumeFlag != args.end();
+    if (policy.resume)
+        args.erase(resumeFlag);
+    takeOption(args, "--public-key", policy.publicKey);
+    std::string caFile;
+    takeOption(args, "--ca", caFile);
+    if (args.size() != 2)
+        return usage();
+    PatchPublicKey key;
+    if (policy.isSigned() && !key.setBase64(policy.publicKey))
+        return failed("fetch", "the public key is not 32 bytes in Base64");
+    HttpRequest request(args[0]);
+    request.caFile = caFile;
+    // The launcher's download always carries a progress function (it moves the bar).
+    int64_t lastTotal = 0;
+    request.progress = [&lastTotal](int64_t total, int64_t, int64_t, int64_t) {
+        lastTotal = total;
+        return true;
+    };
+    std::printf("\nDownload: %s\n", request.url.c_str());
+    const ArchiveDownload download = DownloadPatchArchive(request, args[1], policy);
+    const HttpResponse& response = download.response;
+    if (policy.resume)
+        std::printf("resumed from: %lld\nreceived: %lld\n", static_cast<long long>(download.resumedFrom),
+                    static_cast<long long>(download.bytesReceived));
+    std::printf("iclient status: %s\n", HttpResultName(response.result));
+    if (download.complete) {
+        std::printf("------ Headers ------------------------------\n");
+        for (const auto& [name, value] : response.headers)
+            std::printf("%s: %s\n", name.c_str(), value.c_str());
+    }
+    std::fflush(stdout);
+    if (!download.complete) {
+        std::fprintf(stderr, "patchtool: download failed: %s, status %s%s%s\n",
+                     HttpResultName(response.result), HttpStatusText(response.status),
+                     response.error ? ": " : "", response.error.message.c_str());
+        return 1;
+    }
+    if (policy.isSigned()) {
+        const std::string name = SignedNameOfUrl(request.url);
+        std::string reason;
+        if (!VerifyPatchArchive(args[1], name, download, policy, reason)) {
+            std::remove(args[1].c_str());
+            return failed("fetch", "signature refused for " + name + ": " + reason);
+        }
+        std::printf("signature: good for %s\n", name.c_str());
+    }
+    return 0;
 }
 
 int makeLevel(std::vector<std::string> args)

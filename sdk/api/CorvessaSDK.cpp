@@ -1,5 +1,5 @@
 // The C boundary: texts in and out as UTF-8, null pointers as empty texts, no exception across.
-#include "sdk/core/corvessaSDK2.h"
+#include "sdk/api/corvessaSDK2.h"
 
 #include "sdk/api/SdkApi.h"
 

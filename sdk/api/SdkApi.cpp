@@ -1,10 +1,11 @@
 #include "sdk/api/SdkApi.h"
 
+#include "sdk/api/AccountWindows.h"
+
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/InitSDKLogic.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkWindows.h"
 #include "sdk/core/SubmitInfo.h"
 
 #include <memory>
@@ -39,28 +40,27 @@ void initSdk(TextCallback onSuccess, TextCallback onFailure)
 
 void gameLogin(TextCallback onLogin)
 {
-    SdkContext& context = sdkContext();
-    context.loginCallback = [onLogin](const QString& text) {
-        sdkWindows().rebuildUserCenter();
-        onLogin(text);
-    };
+    AccountWindows& windows = accountWindows();
+    windows.setLoginCallback(std::move(onLogin));
     AccountStore::openStore();
-    if (context.boxTokenReceived) {
-        context.loginCallback(loginResultText(context.session));
+    if (sdkContext().boxTokenReceived) {
+        windows.loggedIn();
         return;
     }
     const QList<SavedAccount> accounts = AccountStore::recentAccounts();
     if (accounts.isEmpty())
-        sdkWindows().showLogin(QString());
+        windows.showLogin(QString());
     else
-        sdkWindows().showAutoLogin(accounts.first());
+        windows.showAutoLogin(accounts.first());
 }
 
 void gamePay(const PayRequest& request, TextCallback onPayResult)
 {
     // The controller lives for this call only; the request in flight keeps just the callback.
     auto controller = std::make_shared<PayController>();
-    controller->createOrder(request, std::move(onPayResult));
+    controller->createOrder(
+        request, [](const QString& orderId) { accountWindows().showPayment(orderId); },
+        std::move(onPayResult));
 }
 
 void recordRole(const QString& serverId, const QString& serverName, const QString& roleId,
@@ -85,7 +85,7 @@ void gameSubmit(int type, const QString& serverId, const QString& serverName, co
 
 void logout()
 {
-    sdkWindows().removeUserCenter();
+    accountWindows().removeUserCenter();
 }
 
 void setVuRoUserInfo(const QString& jhAppId, const QString& packageId, const QString& channelUserField1)
@@ -98,7 +98,7 @@ void setVuRoUserInfo(const QString& jhAppId, const QString& packageId, const QSt
 
 void verifyId()
 {
-    sdkWindows().showVerifyId();
+    accountWindows().showVerifyId();
 }
 
 } // namespace sdk

@@ -43,7 +43,6 @@ struct SdkContext
     QBoxLayout* hostLayout = nullptr;
     QWidget* hostWidget = nullptr;
     quintptr gameWindow = 0;
-    std::function<void(const QString&)> loginCallback;
     QTranslator translator;
     QWebSocket* boxSocket = nullptr;
     bool boxTokenReceived = false;

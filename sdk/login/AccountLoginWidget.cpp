@@ -1,13 +1,12 @@
 #include "sdk/login/AccountLoginWidget.h"
 
-#include "sdk/core/SdkLook.h"
-#include "sdk/core/SdkWindows.h"
-#include "sdk/core/ToastAnimation.h"
-#include "sdk/core/WindowGuard.h"
 #include "sdk/login/AccountRegisterWidget.h"
-#include "sdk/login/FieldButtons.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/login/MainAccountInfoWidget.h"
+#include "sdk/widgets/FieldButtons.h"
+#include "sdk/widgets/SdkLook.h"
+#include "sdk/widgets/ToastAnimation.h"
+#include "sdk/widgets/WindowGuard.h"
 #include "ui_AccountLoginWidget.h"
 
 #include <QDateTime>
@@ -17,8 +16,9 @@
 
 using sdk::CommonData;
 
-AccountLoginWidget::AccountLoginWidget(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::AccountLoginWidget), m_controller(new LoginController(this))
+AccountLoginWidget::AccountLoginWidget(QWidget* parent, sdk::LoginHooks hooks)
+    : QWidget(parent), m_ui(new Ui::AccountLoginWidget), m_controller(new LoginController(this)),
+      m_hooks(std::move(hooks))
 {
     sdk::prepareSdkLook();
     m_ui->setupUi(this);
@@ -55,14 +55,16 @@ AccountLoginWidget::AccountLoginWidget(QWidget* parent)
     connect(m_ui->rapidLoginButton, &QPushButton::clicked, this, &AccountLoginWidget::quickLogin);
     connect(m_ui->accountRegisterButton, &QPushButton::clicked, this, [this] {
         QWidget* frame = parentWidget();
-        auto* page = new AccountRegisterWidget(frame);
+        auto* page = new AccountRegisterWidget(frame, m_hooks);
         if (frame)
             page->resize(frame->size());
         page->show();
         close();
     });
-    connect(m_ui->forget_passwrod_button, &QPushButton::clicked, this,
-            [this] { sdk::sdkWindows().showForgetPassword(this); });
+    connect(m_ui->forget_passwrod_button, &QPushButton::clicked, this, [this] {
+        if (m_hooks.openRecovery)
+            m_hooks.openRecovery(this);
+    });
     connect(m_ui->phoneLoginButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -123,7 +125,7 @@ void AccountLoginWidget::quickLogin()
 void AccountLoginWidget::finishLogin(const QString& failure, bool success)
 {
     if (success)
-        announceLogin(loginWindow());
+        announceLogin(loginWindow(), m_hooks);
     else
         ToastAnimation::showTip(failure, parentWidget());
 }

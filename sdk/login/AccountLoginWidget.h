@@ -1,10 +1,11 @@
 // The account login page inside the login window: name and password, a drop-down of the password
 // accounts saved on this computer (newest first, at most ten), quick login with a service-made
-// account, and the ways to registration, password recovery and back to the phone page. Closing
-// hides the page; it is not deleted.
+// account, and the ways to registration, password recovery (through the hooks) and back to the
+// phone page. Closing hides the page; it is not deleted.
 #pragma once
 
 #include "sdk/core/AccountStore.h"
+#include "sdk/login/LoginController.h"
 
 #include <QList>
 #include <QWidget>
@@ -23,7 +24,7 @@ class AccountLoginWidget : public QWidget
     Q_OBJECT
 
 public:
-    explicit AccountLoginWidget(QWidget* parent = nullptr);
+    AccountLoginWidget(QWidget* parent, sdk::LoginHooks hooks);
     ~AccountLoginWidget() override;
 
     // Rebuilds the drop-down from the local account store (token accounts are never listed); fills
@@ -41,4 +42,5 @@ private:
     QList<sdk::SavedAccount> m_savedAccounts;
     QList<sdk::SavedAccount> m_listedAccounts;
     QListWidget* m_dropDown;
+    sdk::LoginHooks m_hooks;
 };

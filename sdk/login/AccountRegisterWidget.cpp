@@ -1,11 +1,11 @@
 #include "sdk/login/AccountRegisterWidget.h"
 
-#include "sdk/core/SdkLook.h"
-#include "sdk/core/ToastAnimation.h"
-#include "sdk/core/WindowGuard.h"
-#include "sdk/login/FieldButtons.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/login/ReigsterController.h"
+#include "sdk/widgets/FieldButtons.h"
+#include "sdk/widgets/SdkLook.h"
+#include "sdk/widgets/ToastAnimation.h"
+#include "sdk/widgets/WindowGuard.h"
 #include "ui_AccountRegisterWidget.h"
 
 #include <QEvent>
@@ -23,8 +23,9 @@ QValidator* pattern(const char* expression, QObject* parent)
 
 } // namespace
 
-AccountRegisterWidget::AccountRegisterWidget(QWidget* parent)
-    : QWidget(parent), m_ui(new Ui::AccountRegisterWidget), m_controller(new ReigsterController(this))
+AccountRegisterWidget::AccountRegisterWidget(QWidget* parent, sdk::LoginHooks hooks)
+    : QWidget(parent), m_ui(new Ui::AccountRegisterWidget), m_controller(new ReigsterController(this)),
+      m_hooks(std::move(hooks))
 {
     sdk::prepareSdkLook();
     m_ui->setupUi(this);
@@ -106,7 +107,7 @@ void AccountRegisterWidget::registerAccount()
     m_controller->registerAccount(account, password, m_ui->patternEdit->text(), m_captchaId,
                                   sdk::whileAlive(this, [this](const CommonData& reply) {
                                       if (reply.success)
-                                          announceLogin(window());
+                                          announceLogin(window(), m_hooks);
                                       else
                                           ToastAnimation::showTip(reply.msg, parentWidget());
                                   }));

@@ -3,6 +3,8 @@
 // registration logs the new account in and closes the login window. Cancelling hides the page.
 #pragma once
 
+#include "sdk/login/LoginController.h"
+
 #include <QWidget>
 
 #include <memory>
@@ -18,7 +20,7 @@ class AccountRegisterWidget : public QWidget
     Q_OBJECT
 
 public:
-    explicit AccountRegisterWidget(QWidget* parent = nullptr);
+    AccountRegisterWidget(QWidget* parent, sdk::LoginHooks hooks);
     ~AccountRegisterWidget() override;
 
     // The captcha on show (a UUID without braces), empty before the first request.
@@ -34,4 +36,5 @@ private:
     std::unique_ptr<Ui::AccountRegisterWidget> m_ui;
     ReigsterController* m_controller;
     QString m_captchaId;
+    sdk::LoginHooks m_hooks;
 };

@@ -1,8 +1,8 @@
 #include "sdk/login/AgreementWidget.h"
 
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkLook.h"
-#include "sdk/core/ToastAnimation.h"
+#include "sdk/widgets/SdkLook.h"
+#include "sdk/widgets/ToastAnimation.h"
 #include "ui_AgreementWidget.h"
 
 #include <QDesktopServices>

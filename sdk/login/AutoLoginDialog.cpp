@@ -1,30 +1,24 @@
 #include "sdk/login/AutoLoginDialog.h"
 
-#include "sdk/core/MoveLogic.h"
-#include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkLook.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "sdk/login/LoginController.h"
+#include "sdk/widgets/SdkLook.h"
 #include "ui_AutoLoginDialog.h"
 
-#include <QCloseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QTransform>
 
-AutoLoginDialog::AutoLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow,
-                                 const sdk::SavedAccount& account)
+AutoLoginDialog::AutoLoginDialog(const sdk::WindowPlace& place, const sdk::SavedAccount& account,
+                                 sdk::LoginHooks hooks)
     : m_ui(new Ui::AutoLoginDialog), m_controller(new LoginController(this)),
-      m_moveLogic(new MoveLogic(this)), m_countdownTimer(new QTimer(this)), m_spinnerTimer(new QTimer(this)),
-      m_hostWidget(hostWidget), m_hostLayout(hostLayout), m_gameWindow(gameWindow), m_account(account)
+      m_countdownTimer(new QTimer(this)), m_spinnerTimer(new QTimer(this)), m_place(place),
+      m_account(account), m_hooks(std::move(hooks))
 {
-    sdk::prepareSdkLook();
     m_ui->setupUi(this);
     m_countdownTimer->setObjectName(QStringLiteral("countdownTimer"));
     m_spinnerTimer->setObjectName(QStringLiteral("spinnerTimer"));
 
-    sdk::placeSdkWindow(this, hostWidget, hostLayout);
-    m_moveLogic->attach(this, gameWindow, 320);
+    placeOverGame(place, 320);
 
     connect(m_spinnerTimer, &QTimer::timeout, this, &AutoLoginDialog::spinnerTick);
     m_spinnerTimer->start(150);
@@ -61,17 +55,14 @@ void AutoLoginDialog::countdownTick()
     QPointer<AutoLoginDialog> self(this);
     m_controller->login(
         m_account.account, m_account.pass,
-        [self](const sdk::CommonData& reply) {
+        [self, place = m_place, hooks = m_hooks](const sdk::CommonData& reply) {
             if (reply.success) {
-                announceLogin(self);
+                announceLogin(self, hooks);
                 return;
             }
             if (self)
                 self->close();
-            const sdk::SdkContext& context = sdk::sdkContext();
-            auto* window =
-                new BaseLoginDialog(context.hostWidget, context.hostLayout, context.gameWindow, reply.msg);
-            window->show();
+            (new BaseLoginDialog(place, reply.msg, hooks))->show();
         },
         !m_account.isTokenLogin);
 }
@@ -82,18 +73,5 @@ void AutoLoginDialog::switchAccount()
     if (!m_countdownTimer->isActive())
         return;
     m_countdownTimer->stop();
-    auto* window = new BaseLoginDialog(m_hostWidget, m_hostLayout, m_gameWindow, QString());
-    window->show();
-}
-
-void AutoLoginDialog::closeEvent(QCloseEvent* event)
-{
-    if (m_closeGuard) {
-        m_closeGuard = false;
-        m_moveLogic->stop();
-        // Hidden first, so that the widget still knows it is hidden once its native window is gone.
-        hide();
-        destroy(true, true);
-    }
-    event->accept();
+    (new BaseLoginDialog(m_place, QString(), m_hooks))->show();
 }

@@ -1,36 +1,30 @@
 // The automatic login window: names the most recent saved account, turns a loading picture,
 // counts down three seconds and logs that account in. "切换账号" during the countdown opens the
-// login window instead; a failed automatic login opens it with the failure as its toast.
+// login window instead; a failed automatic login opens it with the failure as its toast. Both hand
+// the login window the hooks this window got from its creator.
 #pragma once
 
 #include "sdk/core/AccountStore.h"
-
-#include <QWidget>
+#include "sdk/login/LoginController.h"
+#include "sdk/widgets/OverlayWindow.h"
 
 #include <memory>
 
-class LoginController;
-class MoveLogic;
-class QBoxLayout;
 class QTimer;
 
 namespace Ui {
 class AutoLoginDialog;
 }
 
-class AutoLoginDialog : public QWidget
+class AutoLoginDialog : public sdk::OverlayWindow
 {
     Q_OBJECT
 
 public:
-    AutoLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow,
-                    const sdk::SavedAccount& account);
+    AutoLoginDialog(const sdk::WindowPlace& place, const sdk::SavedAccount& account, sdk::LoginHooks hooks);
     ~AutoLoginDialog() override;
 
     static constexpr int kCountdownSeconds = 3;
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     void spinnerTick();
@@ -39,14 +33,11 @@ private:
 
     std::unique_ptr<Ui::AutoLoginDialog> m_ui;
     LoginController* m_controller;
-    MoveLogic* m_moveLogic;
     int m_countdown = kCountdownSeconds;
     QTimer* m_countdownTimer;
     QTimer* m_spinnerTimer;
     int m_spinnerStep = 1;
-    QWidget* m_hostWidget;
-    QBoxLayout* m_hostLayout;
-    quintptr m_gameWindow;
+    sdk::WindowPlace m_place;
     sdk::SavedAccount m_account;
-    bool m_closeGuard = true;
+    sdk::LoginHooks m_hooks;
 };

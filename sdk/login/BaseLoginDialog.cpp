@@ -1,33 +1,24 @@
 #include "sdk/login/BaseLoginDialog.h"
 
-#include "sdk/core/MoveLogic.h"
-#include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkLook.h"
-#include "sdk/core/ToastAnimation.h"
-#include "sdk/core/WindowGuard.h"
 #include "sdk/login/AccountLoginWidget.h"
 #include "sdk/login/AccountRegisterWidget.h"
-#include "sdk/login/LoginController.h"
-#include "sdk/login/PublisherLogo.h"
+#include "sdk/widgets/PublisherLogo.h"
+#include "sdk/widgets/SdkLook.h"
+#include "sdk/widgets/ToastAnimation.h"
+#include "sdk/widgets/WindowGuard.h"
 #include "ui_BaseLoginDialog.h"
 
-#include <QCloseEvent>
 #include <QRegularExpressionValidator>
 
 using sdk::CommonData;
 
-BaseLoginDialog::BaseLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, quintptr gameWindow,
-                                 const QString& tipText)
-    : m_ui(new Ui::BaseLoginDialog), m_countdown(nullptr)
+BaseLoginDialog::BaseLoginDialog(const sdk::WindowPlace& place, const QString& tipText, sdk::LoginHooks hooks)
+    : m_ui(new Ui::BaseLoginDialog), m_countdown(nullptr), m_hooks(std::move(hooks))
 {
-    sdk::prepareSdkLook();
     m_ui->setupUi(this);
     m_countdown = sdk::SendCodeCountdown(m_ui->sendCodeButton);
     m_controller = new LoginController(this);
-    m_moveLogic = new MoveLogic(this);
-
-    sdk::placeSdkWindow(this, hostWidget, hostLayout);
-    m_moveLogic->attach(this, gameWindow, 320);
+    placeOverGame(place, 320);
 
     const QSize bar(width(), static_cast<int>(0.156 * height()));
     m_ui->barWidget->setMaximumSize(bar);
@@ -45,11 +36,11 @@ BaseLoginDialog::BaseLoginDialog(QWidget* hostWidget, QBoxLayout* hostLayout, qu
     connect(m_ui->sendCodeButton, &QPushButton::clicked, this, &BaseLoginDialog::sendCode);
     connect(m_ui->loginButton, &QPushButton::clicked, this, &BaseLoginDialog::loginWithPhone);
     connect(m_ui->accountLoginButton, &QPushButton::clicked, this,
-            [this] { openPage(new AccountLoginWidget(m_ui->contentFrame)); });
+            [this] { openPage(new AccountLoginWidget(m_ui->contentFrame, m_hooks)); });
     connect(m_ui->accountRegisterButton, &QPushButton::clicked, this,
-            [this] { openPage(new AccountRegisterWidget(m_ui->contentFrame)); });
+            [this] { openPage(new AccountRegisterWidget(m_ui->contentFrame, m_hooks)); });
     connect(m_ui->registerBtnSmall, &QPushButton::clicked, this,
-            [this] { openPage(new AccountRegisterWidget(m_ui->contentFrame)); });
+            [this] { openPage(new AccountRegisterWidget(m_ui->contentFrame, m_hooks)); });
 
     sdk::showPublisherLogo(m_ui->leftImageLabel);
     if (!tipText.isEmpty())
@@ -83,20 +74,8 @@ void BaseLoginDialog::loginWithPhone()
     m_controller->phoneLogin(m_ui->phoneEdit->text(), m_ui->codeEdit->text(),
                              sdk::whileAlive(this, [this](const CommonData& reply) {
                                  if (reply.success)
-                                     announceLogin(this);
+                                     announceLogin(this, m_hooks);
                                  else
                                      ToastAnimation::showTip(reply.msg, this);
                              }));
-}
-
-void BaseLoginDialog::closeEvent(QCloseEvent* event)
-{
-    if (m_closeGuard) {
-        m_closeGuard = false;
-        m_moveLogic->stop();
-        // Hidden first, so that the widget still knows it is hidden once its native window is gone.
-        hide();
-        destroy(true, true);
-    }
-    event->accept();
 }

@@ -155,11 +155,10 @@ void LoginController::fetchCurrentUser(const QString& accessToken, Callback call
     });
 }
 
-void announceLogin(QWidget* loginWindow)
+void announceLogin(QWidget* loginWindow, const sdk::LoginHooks& hooks)
 {
     if (loginWindow)
         loginWindow->close();
-    const sdk::SdkContext& context = sdk::sdkContext();
-    if (context.loginCallback)
-        context.loginCallback(sdk::loginResultText(context.session));
+    if (hooks.loggedIn)
+        hooks.loggedIn();
 }

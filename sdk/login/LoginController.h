@@ -4,7 +4,7 @@
 //
 // The session update and the store write of a login happen in the reply handling itself, so they
 // happen even when the window that asked has gone; the window's own callback is the caller's to
-// guard (see sdk/core/WindowGuard.h).
+// guard (see sdk/widgets/WindowGuard.h).
 #pragma once
 
 #include "sdk/core/SdkRecords.h"
@@ -50,6 +50,18 @@ QVariantMap commonRequestFields(std::initializer_list<const char*> names);
 // Upper-case hex MD5 of the text's UTF-8 bytes: how a typed password travels.
 QString passwordDigest(const QString& password);
 
-// Closes the login window, then hands loginResultText of the session to the game's login
-// callback (nothing when no gameLogin registered one).
-void announceLogin(QWidget* loginWindow);
+namespace sdk {
+
+// What the login windows get from whoever opens them, and hand on to the pages and windows they
+// open in turn: what follows a successful login (the login window is closed by then), and how
+// password recovery is laid over the account login page.
+struct LoginHooks
+{
+    std::function<void()> loggedIn;
+    std::function<void(QWidget* accountLoginPage)> openRecovery;
+};
+
+} // namespace sdk
+
+// Closes the login window, then runs the hooks' loggedIn (when there is one).
+void announceLogin(QWidget* loginWindow, const sdk::LoginHooks& hooks);

@@ -2,7 +2,6 @@
 
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkWindows.h"
 
 namespace sdk {
 
@@ -67,15 +66,16 @@ QVariantMap PayController::orderFields(const PayRequest& request)
     return fields;
 }
 
-void PayController::createOrder(const PayRequest& request, std::function<void(const QString&)> onPayResult)
+void PayController::createOrder(const PayRequest& request, std::function<void(const QString&)> onOrder,
+                                std::function<void(const QString&)> onRefused)
 {
     HttpUtils::instance().post(orderFields(request), "PayMulti/createOrder",
-                               [onPayResult](const QJsonObject& reply) {
+                               [onOrder, onRefused](const QJsonObject& reply) {
                                    const OrderIdData order = OrderIdData::fromReply(reply);
                                    if (order.success)
-                                       sdkWindows().showPayment(order.order_id);
+                                       onOrder(order.order_id);
                                    else
-                                       onPayResult(order.msg);
+                                       onRefused(order.msg);
                                });
 }
 

@@ -1,5 +1,5 @@
-// Turns one gamePay call into an order on the SDK web service; the payment window takes over
-// once the order exists. Lives only for the call; the reply handler keeps just the callback.
+// Turns one gamePay call into an order on the SDK web service; the caller's payment window takes
+// over once the order exists. Lives only for the call; the reply handler keeps just the callback.
 #pragma once
 
 #include "sdk/core/SdkRecords.h"
@@ -46,9 +46,10 @@ bool isPaidReply(const QJsonObject& reply);
 class PayController : public QObject
 {
 public:
-    // Posts "PayMulti/createOrder". An order opens the payment window; a refusal calls
-    // `onPayResult` once with the service's message.
-    void createOrder(const PayRequest& request, std::function<void(const QString&)> onPayResult);
+    // Posts "PayMulti/createOrder". An order goes to `onOrder` (which opens the payment window); a
+    // refusal calls `onRefused` once with the service's message.
+    void createOrder(const PayRequest& request, std::function<void(const QString& orderId)> onOrder,
+                     std::function<void(const QString& message)> onRefused);
 
     static QVariantMap orderFields(const PayRequest& request);
 };

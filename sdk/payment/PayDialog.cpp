@@ -1,13 +1,10 @@
 #include "sdk/payment/PayDialog.h"
 
-#include "sdk/core/ForwardingSdkWindows.h"
 #include "sdk/core/HttpUtils.h"
-#include "sdk/core/MoveLogic.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkLook.h"
-#include "sdk/core/ToastAnimation.h"
-#include "sdk/core/WindowGuard.h"
 #include "sdk/payment/PayController.h"
+#include "sdk/widgets/ToastAnimation.h"
+#include "sdk/widgets/WindowGuard.h"
 #include "ui_PayDialog.h"
 
 #include <QCloseEvent>
@@ -32,14 +29,12 @@ QString switchText(const sdk::PayWay& way)
 const QString PayDialog::kImageFailedText = QStringLiteral("二维码加载失败，请切换支付方式重试");
 const QString PayDialog::kImageFailedOneWayText = QStringLiteral("二维码加载失败，请关闭后重新支付");
 
-PayDialog::PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostLayout, const QString& orderId)
-    : QWidget(hostWidget), m_ui(std::make_unique<Ui::PayDialog>()), m_orderId(orderId), m_pollTimer(this)
+PayDialog::PayDialog(const sdk::WindowPlace& place, const QString& orderId)
+    : OverlayWindow(place.hostWidget), m_ui(std::make_unique<Ui::PayDialog>()), m_orderId(orderId),
+      m_pollTimer(this)
 {
-    sdk::prepareSdkLook();
     m_ui->setupUi(this);
-    sdk::placeSdkWindow(this, hostWidget, hostLayout);
-    m_moveLogic = new MoveLogic(this);
-    m_moveLogic->attach(this, gameWindow, 400);
+    placeOverGame(place, 400);
     // The follower sizes the window from the game window; this window keeps its fixed size.
     setFixedSize(400, 400);
     connect(m_ui->closeButton, &QToolButton::clicked, this, &QWidget::close);
@@ -75,7 +70,7 @@ void PayDialog::requestQrCode(const QString& type)
     const QVariantMap fields{{"app_id", client.common("app_id")}, {"order_id", m_orderId}, {"type", type}};
     client.post(fields, "pay/QrCodePay", sdk::whileAlive(this, [this](const QJsonObject& reply) {
                     const sdk::QrCodePayData code = sdk::QrCodePayData::fromReply(reply);
-                    if (!code.success || !m_open)
+                    if (!code.success || closed())
                         return;
                     sdk::HttpUtils& http = sdk::HttpUtils::instance();
                     // Bound to this window: a download that ends after the window was deleted is
@@ -117,12 +112,12 @@ void PayDialog::switchWay(const QList<sdk::PayWay>& ways)
 
 void PayDialog::checkStatus()
 {
-    if (!m_open)
+    if (closed())
         return;
     sdk::HttpUtils& client = sdk::HttpUtils::instance();
     const QVariantMap fields{{"app_id", client.common("app_id")}, {"order_id", m_orderId}};
     client.post(fields, "pay/unifiedCheck", sdk::whileAlive(this, [this](const QJsonObject& reply) {
-                    if (!m_open || !sdk::isPaidReply(reply))
+                    if (closed() || !sdk::isPaidReply(reply))
                         return;
                     ToastAnimation::showTip(QStringLiteral("支付成功"), this);
                     close();
@@ -131,38 +126,10 @@ void PayDialog::checkStatus()
 
 void PayDialog::closeEvent(QCloseEvent* event)
 {
-    if (!m_open)
+    if (closed())
         return;
-    m_open = false;
-    m_moveLogic->stop();
     m_pollTimer.stop();
-    // Hidden first, so that the widget still knows it is hidden once its native window is gone.
-    hide();
-    destroy(true, true);
+    OverlayWindow::closeEvent(event);
     if (QWidget* host = parentWidget())
         host->close();
-    event->accept();
 }
-
-namespace sdk {
-namespace {
-
-class PaymentWindows : public ForwardingSdkWindows
-{
-public:
-    using ForwardingSdkWindows::ForwardingSdkWindows;
-    void showPayment(const QString& orderId) override
-    {
-        const SdkContext& context = sdkContext();
-        (new PayDialog(context.gameWindow, context.hostWidget, context.hostLayout, orderId))->show();
-    }
-};
-
-} // namespace
-
-void installPaymentWindows()
-{
-    installOnce<PaymentWindows>();
-}
-
-} // namespace sdk

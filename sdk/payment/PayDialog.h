@@ -6,15 +6,13 @@
 
 #include "sdk/core/SdkRecords.h"
 #include "sdk/core/SdkTimer.h"
+#include "sdk/widgets/OverlayWindow.h"
 
 #include <QList>
 #include <QString>
-#include <QWidget>
 
 #include <memory>
 
-class MoveLogic;
-class QBoxLayout;
 namespace sdk {
 struct TransportResult;
 }
@@ -23,7 +21,7 @@ namespace Ui {
 class PayDialog;
 }
 
-class PayDialog : public QWidget
+class PayDialog : public sdk::OverlayWindow
 {
     Q_OBJECT
 
@@ -36,11 +34,11 @@ public:
 
     // Builds the window into the host's layout, places it over the game window and asks for the QR
     // code of the first payment way. The caller shows it.
-    PayDialog(quintptr gameWindow, QWidget* hostWidget, QBoxLayout* hostLayout, const QString& orderId);
+    PayDialog(const sdk::WindowPlace& place, const QString& orderId);
     ~PayDialog() override;
 
     const QString& orderId() const { return m_orderId; }
-    bool isOpen() const { return m_open; }
+    bool isOpen() const { return !closed(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -53,15 +51,6 @@ private:
 
     std::unique_ptr<Ui::PayDialog> m_ui;
     QString m_orderId;
-    MoveLogic* m_moveLogic = nullptr;
     sdk::SdkTimer m_pollTimer;
-    bool m_open = true;
     bool m_oneWay = false; // no other payment way to switch to
 };
-
-namespace sdk {
-
-// Makes the payment window the SDK's payment step (idempotent).
-void installPaymentWindows();
-
-} // namespace sdk

@@ -1,10 +1,9 @@
 #include "sdk/recovery/BaseForgetPassword.h"
 
-#include "sdk/core/ForwardingSdkWindows.h"
-#include "sdk/core/SdkLook.h"
 #include "sdk/recovery/CustomeServiceView.h"
 #include "sdk/recovery/RetrievePasswordWithEmailView.h"
 #include "sdk/recovery/RetrievePasswordWithPhoneView.h"
+#include "sdk/widgets/SdkLook.h"
 #include "ui_BaseForgetPassword.h"
 
 #include <QEvent>
@@ -45,26 +44,13 @@ void BaseForgetPassword::openPage(QWidget* page)
 }
 
 namespace sdk {
-namespace {
 
-class RecoveryWindows : public ForwardingSdkWindows
+void showRecoveryPages(QWidget* accountLoginPage)
 {
-public:
-    using ForwardingSdkWindows::ForwardingSdkWindows;
-    void showForgetPassword(QWidget* loginPage) override
-    {
-        auto* page = new BaseForgetPassword(loginPage);
-        if (loginPage)
-            page->resize(loginPage->size());
-        page->show();
-    }
-};
-
-} // namespace
-
-void installRecoveryPages()
-{
-    installOnce<RecoveryWindows>();
+    auto* page = new BaseForgetPassword(accountLoginPage);
+    if (accountLoginPage)
+        page->resize(accountLoginPage->size());
+    page->show();
 }
 
 } // namespace sdk

@@ -30,7 +30,7 @@ private:
 
 namespace sdk {
 
-// Makes these pages the SDK's password recovery, opened from the account login page (idempotent).
-void installRecoveryPages();
+// Lays a new choice page over the account login page `accountLoginPage`, its size.
+void showRecoveryPages(QWidget* accountLoginPage);
 
 } // namespace sdk

@@ -1,6 +1,6 @@
 #include "sdk/recovery/CustomeServiceView.h"
 
-#include "sdk/core/SdkLook.h"
+#include "sdk/widgets/SdkLook.h"
 #include "ui_CustomeServiceView.h"
 
 CustomeServiceView::CustomeServiceView(QWidget* parent)

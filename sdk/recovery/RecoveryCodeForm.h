@@ -4,9 +4,10 @@
 #pragma once
 
 #include "sdk/core/SdkRecords.h"
-#include "sdk/core/SendCodeCountdown.h"
-#include "sdk/core/ToastAnimation.h"
-#include "sdk/core/WindowGuard.h"
+#include "sdk/widgets/FieldButtons.h"
+#include "sdk/widgets/SendCodeCountdown.h"
+#include "sdk/widgets/ToastAnimation.h"
+#include "sdk/widgets/WindowGuard.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,21 +24,10 @@ using SetPassword =
     std::function<void(const QString&, const QString&, const QString&, const QString&, RecoveryCallback)>;
 
 // One password row: its clear button follows the text, its eye button toggles the echo.
-inline void connectPasswordRow(QWidget* page, QLineEdit* edit, QPushButton* clear, QPushButton* eye)
+inline void connectPasswordRow(QLineEdit* edit, QPushButton* clear, QPushButton* eye)
 {
-    clear->hide();
-    QObject::connect(clear, &QPushButton::clicked, edit, &QLineEdit::clear);
-    QObject::connect(edit, &QLineEdit::textChanged, page,
-                     [clear](const QString& text) { clear->setVisible(!text.isEmpty()); });
-    QObject::connect(eye, &QPushButton::clicked, page, [edit, eye] {
-        if (edit->echoMode() != QLineEdit::Normal) {
-            edit->setEchoMode(QLineEdit::Normal);
-            eye->setStyleSheet(QStringLiteral("image: url(:/new/image/eyebrow_icon.png)"));
-        } else {
-            edit->setEchoMode(QLineEdit::Password);
-            eye->setStyleSheet(QStringLiteral("image: url(:/new/image/eye_icon.png)"));
-        }
-    });
+    pairClearButton(edit, clear);
+    pairEchoButton(edit, eye, RevealFrom::AnyHiddenEcho);
 }
 
 template <typename Form>
@@ -45,9 +35,8 @@ void connectCodePage(QWidget* page, Form& form, SendCodeCountdown& countdown, Se
                      SetPassword setPassword)
 {
     QObject::connect(form.cancleButton, &QPushButton::clicked, page, &QWidget::close);
-    connectPasswordRow(page, form.passwordAgainEidt, form.passwordAgainClearBtn,
-                       form.passwordAgainIconButton);
-    connectPasswordRow(page, form.passwordEidt, form.passwordClearBtn, form.passwordIconButton);
+    connectPasswordRow(form.passwordAgainEidt, form.passwordAgainClearBtn, form.passwordAgainIconButton);
+    connectPasswordRow(form.passwordEidt, form.passwordClearBtn, form.passwordIconButton);
 
     QObject::connect(form.sendCodeButton, &QPushButton::clicked, page, [page, &form, &countdown, sendCode] {
         countdown.requestSent();

@@ -1,8 +1,8 @@
 #include "sdk/recovery/RetrievePasswordWithEmailView.h"
 
-#include "sdk/core/SdkLook.h"
 #include "sdk/recovery/ForgetPasswordController.h"
 #include "sdk/recovery/RecoveryCodeForm.h"
+#include "sdk/widgets/SdkLook.h"
 #include "ui_RetrievePasswordWithEmailView.h"
 
 RetrievePasswordWithEmailView::RetrievePasswordWithEmailView(QWidget* parent)

@@ -2,7 +2,7 @@
 // twice. Laid over the choice page; success closes both.
 #pragma once
 
-#include "sdk/core/SendCodeCountdown.h"
+#include "sdk/widgets/SendCodeCountdown.h"
 
 #include <QWidget>
 

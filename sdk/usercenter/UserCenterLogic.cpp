@@ -1,7 +1,6 @@
 #include "sdk/usercenter/UserCenterLogic.h"
 
 #include "platform/NativeWindow.h"
-#include "sdk/core/ForwardingSdkWindows.h"
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/SdkContext.h"
 
@@ -156,23 +155,3 @@ void UserCenterLogic::bringGameToFront()
 {
     bringToFront()(sdk::sdkContext().gameWindow);
 }
-
-namespace sdk {
-namespace {
-
-class UserCenterWindows : public ForwardingSdkWindows
-{
-public:
-    using ForwardingSdkWindows::ForwardingSdkWindows;
-    void rebuildUserCenter() override { UserCenterLogic::rebuild(); }
-    void removeUserCenter() override { UserCenterLogic::remove(); }
-};
-
-} // namespace
-
-void installUserCenter()
-{
-    installOnce<UserCenterWindows>();
-}
-
-} // namespace sdk

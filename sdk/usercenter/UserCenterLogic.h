@@ -53,10 +53,3 @@ private:
     QSystemTrayIcon* m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_menu;
 };
-
-namespace sdk {
-
-// Makes this user centre the SDK's tray icon of the logged-in player (idempotent).
-void installUserCenter();
-
-} // namespace sdk

@@ -1,8 +1,8 @@
 // Vantrel as a game uses it: loaded at run time into a process without a Qt application, driven
 // through its C exports from the game's own GLib loop, with the channel SDK stand-in, the SDK
 // sandbox web service and the game box on loopback.
-#include "tests/adapter/AdapterHost.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/adapter/TestGame.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
 #include "tests/support/TrayHost.h"
 

@@ -1,7 +1,7 @@
 // Vantrel loaded into a game that has a Qt application of its own: the adapter uses that one and
 // creates no second, and the SDKs run on it.
-#include "tests/adapter/AdapterHost.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/adapter/TestGame.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QApplication>

@@ -3,8 +3,8 @@
 // notification area (trayer) on the test display, and a slow picture host, so that a login, a
 // second login and a logout come while the icon's picture is still on its way. The icons are
 // counted as the notification area holds them.
-#include "tests/adapter/AdapterHost.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/adapter/TestGame.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
 #include "tests/support/TrayHost.h"
 

@@ -5,7 +5,7 @@
 // (the sandbox's demo mode pays the order), the window closes, and the client logs out. The
 // client's record holds every callback and every SDK window it saw, in order.
 #include "tests/e2e/LauncherRunFixture.h"
-#include "tests/sdk/SdkTestEnvironment.h"
+#include "tests/sdk/support/SdkTestEnvironment.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QCoreApplication>

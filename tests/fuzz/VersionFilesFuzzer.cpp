@@ -3,9 +3,9 @@
 #include "tests/fuzz/FuzzSupport.h"
 
 #include "patch/LauncherLog.h"
-#include "patch/PatchState.h"
-#include "patch/PatchTexts.h"
-#include "patch/VersionFiles.h"
+#include "patch/sequence/PatchState.h"
+#include "patch/sequence/PatchTexts.h"
+#include "patch/version/VersionFiles.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // extracted through the reader, then the whole archive extracted into an empty game folder.
 #include "tests/fuzz/FuzzSupport.h"
 
-#include "patch/ExtractPatch.h"
-#include "patch/ZipReader.h"
+#include "patch/extract/ExtractPatch.h"
+#include "patch/zip/ZipReader.h"
 
 #include <cstdio>
 #include <vector>

@@ -412,8 +412,11 @@ TEST_F(SelfUpdateTest, RealLauncherHandsOverAndTheNewLauncherStarts)
     m_game.write("SelkaVerInfo.ver", "202612160001");
     const std::string fresh = deliverNew();
 
+    // The minimal platform: the hand-off shows nothing, and the offscreen plugin keeps screen
+    // objects that the instrumented build reports as a leak of an already unloaded library
+    // (where no suppression can name it) in about one run of twenty.
     const ChildResult launcher = runChild(m_game.file("Tolvane"), {}, m_game.path(),
-                                          {{"QT_QPA_PLATFORM", "offscreen"},
+                                          {{"QT_QPA_PLATFORM", "minimal"},
                                            {"XDG_RUNTIME_DIR", m_game.path()},
                                            {"XDG_CONFIG_HOME", m_game.file("config")}});
     ASSERT_TRUE(launcher.exited);

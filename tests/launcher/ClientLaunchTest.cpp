@@ -1,12 +1,12 @@
 // Starting the sample client from a game folder the way the start button does.
-#include "patch/ClientLaunch.h"
-#include "launcher/LauncherHost.h"
+#include "patch/launch/ClientLaunch.h"
+#include "launcher/LauncherUi.h"
 #include "launcher/TolvaneApp.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/InstanceGuard.h"
 #include "tests/support/TempGameFolder.h"
 
-#include "tests/launcher/RecordingHost.h"
+#include "tests/launcher/RecordingUi.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +44,7 @@ protected:
     }
 
     TempGameFolder m_game;
-    RecordingHost m_host;
+    RecordingUi m_host;
 };
 
 } // namespace

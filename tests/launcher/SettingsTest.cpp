@@ -1,5 +1,5 @@
 #include "launcher/LauncherSettings.h"
-#include "patch/PatchSequence.h"
+#include "patch/sequence/PatchSequence.h"
 #include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>

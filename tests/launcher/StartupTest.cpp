@@ -1,11 +1,11 @@
 #include "launcher/TolvaneApp.h"
 #include "patch/LauncherLog.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 #include "platform/InstanceGuard.h"
 #include "platform/Process.h"
 #include "platform/UpdateMarker.h"
 #include "platform/UserRegistry.h"
-#include "tests/launcher/RecordingHost.h"
+#include "tests/launcher/RecordingUi.h"
 #include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ protected:
     }
 
     TempGameFolder m_game;
-    RecordingHost m_host;
+    RecordingUi m_host;
 };
 
 } // namespace
@@ -107,20 +107,20 @@ TEST_F(StartupTest, VersionFileFailuresShowTwoBoxesAndEndWithCodeOne)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingHost host;
+        RecordingUi ui;
         std::remove(m_game.file("SelkaVerInfo.ver").c_str());
         if (c.content)
             m_game.write("SelkaVerInfo.ver", c.content);
-        CTolvaneApp app(host, "");
+        CTolvaneApp app(ui, "");
         app.InitInstance();
-        EXPECT_EQ(host.dialogRuns, 0);
-        ASSERT_EQ(host.boxes.size(), 2u);
-        EXPECT_EQ(host.boxes[0].text, c.firstText);
-        EXPECT_EQ(host.boxes[0].caption, "Message");
-        EXPECT_EQ(host.boxes[0].owner, MessageBoxOwner::None);
-        EXPECT_EQ(host.boxes[1].text, "Please reinstall the game");
-        EXPECT_EQ(host.boxes[1].caption, "Selka");
-        EXPECT_EQ(host.quitCodes, std::vector<int>{1});
+        EXPECT_EQ(ui.dialogRuns, 0);
+        ASSERT_EQ(ui.boxes.size(), 2u);
+        EXPECT_EQ(ui.boxes[0].text, c.firstText);
+        EXPECT_EQ(ui.boxes[0].caption, "Message");
+        EXPECT_EQ(ui.boxes[0].owner, MessageBoxOwner::None);
+        EXPECT_EQ(ui.boxes[1].text, "Please reinstall the game");
+        EXPECT_EQ(ui.boxes[1].caption, "Selka");
+        EXPECT_EQ(ui.quitCodes, std::vector<int>{1});
         EXPECT_FALSE(app.holdsInstanceGuard());
     }
 }
@@ -184,23 +184,23 @@ TEST_F(StartupTest, ACopyTheHelperFailedWithIsNotHandedOverAgain)
         m_game.write("Tolvane.new", "new launcher");
         ASSERT_TRUE(platform::markUpdateFailed(m_game.file("Tolvane.new"), "The copy failed."));
         c.afterMarking(m_game);
-        RecordingHost host;
+        RecordingUi ui;
         std::string logInDialog;
-        host.onDialog = [&](CTolvaneApp&) {
+        ui.onDialog = [&](CTolvaneApp&) {
             logInDialog = m_game.read("SelkaLauncher.log");
             return IDCANCEL;
         };
         {
-            CTolvaneApp app(host, "");
+            CTolvaneApp app(ui, "");
             app.InitInstance();
             app.ExitInstance();
         }
         if (c.handsOver) {
-            EXPECT_EQ(host.dialogRuns, 0);
+            EXPECT_EQ(ui.dialogRuns, 0);
             EXPECT_TRUE(helperRan());
         } else {
-            EXPECT_EQ(host.dialogRuns, 1);
-            EXPECT_TRUE(host.quitCodes.empty());
+            EXPECT_EQ(ui.dialogRuns, 1);
+            EXPECT_TRUE(ui.quitCodes.empty());
             EXPECT_EQ(logInDialog,
                       "Self-update of Tolvane.new failed before, not tried again: The copy failed.\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -220,9 +220,9 @@ TEST_F(StartupTest, SelfUpdateResultStartsTheHelperOtherResultsDoNot)
         SCOPED_TRACE(c.result);
         installHelper();
         std::remove(m_game.file("hastor-ran").c_str());
-        RecordingHost host;
-        host.onDialog = [&](CTolvaneApp&) { return c.result; };
-        CTolvaneApp app(host, "");
+        RecordingUi ui;
+        ui.onDialog = [&](CTolvaneApp&) { return c.result; };
+        CTolvaneApp app(ui, "");
         app.InitInstance();
         app.ExitInstance();
         if (c.helper) {
@@ -236,7 +236,7 @@ TEST_F(StartupTest, SelfUpdateResultStartsTheHelperOtherResultsDoNot)
 
 TEST_F(StartupTest, ASecondLauncherEndsSilentlyWhileTheFirstShowsItsWindow)
 {
-    RecordingHost second;
+    RecordingUi second;
     bool secondHeldAGuard = true;
     auto secondTook = std::chrono::milliseconds::max();
     m_host.onDialog = [&](CTolvaneApp&) {
@@ -261,10 +261,10 @@ TEST_F(StartupTest, ASecondLauncherEndsSilentlyWhileTheFirstShowsItsWindow)
     EXPECT_LT(secondTook, std::chrono::seconds(30));
 
     // Once the first has ended, a new launcher runs normally.
-    RecordingHost host;
-    CTolvaneApp again(host, "");
+    RecordingUi ui;
+    CTolvaneApp again(ui, "");
     again.InitInstance();
-    EXPECT_EQ(host.dialogRuns, 1);
+    EXPECT_EQ(ui.dialogRuns, 1);
 }
 
 TEST_F(StartupTest, ASecondLauncherWaitsForOneThatIsEndingAndThenStartsNormally)
@@ -277,8 +277,8 @@ TEST_F(StartupTest, ASecondLauncherWaitsForOneThatIsEndingAndThenStartsNormally)
     ASSERT_TRUE(first.holdsInstanceGuard());
     EXPECT_FALSE(first.holdsWindowGuard());
 
-    RecordingHost secondHost;
-    RecordingHost thirdHost;
+    RecordingUi secondHost;
+    RecordingUi thirdHost;
     int secondResolution = -1;
     secondHost.onDialog = [&](CTolvaneApp& app) {
         secondResolution = app.settings().resolution;
@@ -333,13 +333,13 @@ TEST_F(StartupTest, InitFileListEndsSilentlyOnlyInCapitals)
     };
     for (const Case c : {Case{"INITFILELIST", 0}, Case{"initfilelist", 1}, Case{"INITFILELIST x", 1}}) {
         SCOPED_TRACE(c.commandLine);
-        RecordingHost host;
-        CTolvaneApp app(host, c.commandLine);
+        RecordingUi ui;
+        CTolvaneApp app(ui, c.commandLine);
         app.InitInstance();
-        EXPECT_EQ(host.dialogRuns, c.dialogRuns);
-        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(ui.dialogRuns, c.dialogRuns);
+        EXPECT_TRUE(ui.boxes.empty());
         if (c.dialogRuns == 0) {
-            EXPECT_EQ(host.quitCodes, std::vector<int>{0});
+            EXPECT_EQ(ui.quitCodes, std::vector<int>{0});
             EXPECT_FALSE(app.holdsInstanceGuard());
         }
     }

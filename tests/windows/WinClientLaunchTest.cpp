@@ -3,7 +3,7 @@
 // launch argument, with the client's start-up record.
 #include "WinTestSupport.h"
 
-#include "patch/ClientLaunch.h"
+#include "patch/launch/ClientLaunch.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // state, what the mouse does, the lists, and how the dialog ends.
 #include "tests/launcher/window/WindowFixture.h"
 
-#include "launcher/QtLauncherHost.h"
+#include "launcher/QtLauncherUi.h"
 #include "launcher/SkinComboBox.h"
 #include "launcher/SkinImage.h"
 #include "launcher/TolvaneApp.h"
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 
 #include <QAbstractItemView>
 #include <QTest>
@@ -425,30 +425,30 @@ TEST_F(MainDialogTest, TheProgramsHostRunsTheDialogModallyAndHonoursAnEarlierQui
     writeSkin();
     m_game.write("SelkaVerInfo.ver", "202612160001");
     {
-        QtLauncherHost host;
-        CTolvaneApp app(host, "");
-        host.setSequenceFactory([](LauncherWindow& window) {
+        QtLauncherUi ui;
+        CTolvaneApp app(ui, "");
+        ui.setSequenceFactory([](PatchRunWindow& window) {
             struct EndAtOnce : DialogSequence
             {
-                explicit EndAtOnce(LauncherWindow& w) : window(w) {}
+                explicit EndAtOnce(PatchRunWindow& w) : window(w) {}
                 void OnShowWindow() override { window.SetTimer(TIMER_CHECK_VERSION, 10); }
                 void OnTimer(int) override { window.EndDialog(kResultSelfUpdate); }
                 void OnOK() override {}
-                LauncherWindow& window;
+                PatchRunWindow& window;
             };
             return std::make_unique<EndAtOnce>(window);
         });
-        EXPECT_EQ(host.runMainDialog(app), kResultSelfUpdate);
+        EXPECT_EQ(ui.runMainDialog(app), kResultSelfUpdate);
     }
     {
-        QtLauncherHost host;
-        CTolvaneApp app(host, "");
-        host.setSequenceFactory([](LauncherWindow&) -> std::unique_ptr<DialogSequence> {
+        QtLauncherUi ui;
+        CTolvaneApp app(ui, "");
+        ui.setSequenceFactory([](PatchRunWindow&) -> std::unique_ptr<DialogSequence> {
             ADD_FAILURE() << "no dialog expected";
             return nullptr;
         });
-        host.postQuitMessage(1);
-        EXPECT_EQ(host.runMainDialog(app), IDCANCEL);
+        ui.postQuitMessage(1);
+        EXPECT_EQ(ui.runMainDialog(app), IDCANCEL);
     }
 }
 

@@ -1,8 +1,8 @@
 // The demo installation's skin in the window's states, saved as screenshots into the build
 // folder for people to look at; the pixels that tell the states apart are checked too.
 #include "launcher/MainDialog.h"
-#include "patch/PatchState.h"
-#include "tests/launcher/RecordingHost.h"
+#include "patch/sequence/PatchState.h"
+#include "tests/launcher/RecordingUi.h"
 #include "tests/launcher/window/LoopbackPageServer.h"
 #include "tests/support/TempGameFolder.h"
 
@@ -67,7 +67,7 @@ protected:
     LoopbackPageServer m_server;
     TempGameFolder m_game;
     LauncherSettings m_settings;
-    RecordingHost m_host;
+    RecordingUi m_host;
 };
 
 } // namespace

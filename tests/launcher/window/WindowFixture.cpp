@@ -1,6 +1,6 @@
 #include "tests/launcher/window/WindowFixture.h"
 
-#include "patch/PatchState.h"
+#include "patch/sequence/PatchState.h"
 
 #include <QDir>
 #include <QFileInfo>

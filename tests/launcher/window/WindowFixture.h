@@ -3,9 +3,9 @@
 #pragma once
 
 #include "launcher/LauncherSettings.h"
-#include "launcher/LauncherWindow.h"
 #include "launcher/MainDialog.h"
-#include "tests/launcher/RecordingHost.h"
+#include "launcher/PatchRunWindow.h"
+#include "tests/launcher/RecordingUi.h"
 #include "tests/support/TempGameFolder.h"
 
 #include <QColor>
@@ -89,7 +89,7 @@ protected:
 
     TempGameFolder m_game;
     LauncherSettings m_settings;
-    RecordingHost m_host;
+    RecordingUi m_host;
     RecordingSequence* m_sequence = nullptr;
     std::unique_ptr<CMainDialog> m_dialog;
 };

@@ -1,15 +1,15 @@
 // The account login page, the saved-account drop-down, quick login and registration, driven like a
 // player against the sandbox.
+#include "sdk/api/AccountWindows.h"
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/core/SdkWindows.h"
 #include "sdk/login/AccountLoginWidget.h"
 #include "sdk/login/AccountRegisterWidget.h"
 #include "sdk/login/BaseLoginDialog.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/recovery/BaseForgetPassword.h"
-#include "tests/sdk/SdkHost.h"
-#include "tests/sdk/login/LoginFixture.h"
+#include "tests/sdk/support/LoginFixture.h"
+#include "tests/sdk/support/SdkDriver.h"
 
 #include <QAbstractButton>
 #include <QJsonDocument>
@@ -32,7 +32,7 @@ protected:
         if (viaGameLogin)
             gameLogin();
         else
-            sdk::sdkWindows().showLogin(QString());
+            sdk::accountWindows().showLogin(QString());
         m_window = waitForWindow<BaseLoginDialog>();
         if (!m_window)
             return nullptr;
@@ -310,7 +310,6 @@ TEST_F(AccountLogin, EveryActionWaitsForTheAgreement)
 TEST_F(AccountLogin, ForgetPasswordOpensTheRecoveryStep)
 {
     ASSERT_TRUE(startService());
-    sdk::installRecoveryPages(); // as the shipped library does when it is loaded
     AccountLoginWidget* page = openAccountPage();
     ASSERT_NE(page, nullptr);
     click(page, "forget_passwrod_button");

@@ -1,8 +1,8 @@
 // The agreement row and the SDK's line edit.
 #include "sdk/login/AgreementWidget.h"
 #include "sdk/core/SdkContext.h"
-#include "sdk/login/MyLineEdit.h"
-#include "tests/sdk/login/WindowTestSupport.h"
+#include "sdk/widgets/MyLineEdit.h"
+#include "tests/sdk/support/WindowTestSupport.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,13 +1,13 @@
 // The automatic login window: the most recent saved account, its countdown, switching account, and
 // a failure that leads to the login window; every login window's follower ends when it closes.
 #include "sdk/core/AccountStore.h"
-#include "sdk/core/MoveLogic.h"
 #include "sdk/core/SdkContext.h"
+#include "sdk/idcard/IdCardWidget.h"
 #include "sdk/login/AutoLoginDialog.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "sdk/login/IdCardWidget.h"
 #include "sdk/login/LoginController.h"
-#include "tests/sdk/login/LoginFixture.h"
+#include "sdk/widgets/MoveLogic.h"
+#include "tests/sdk/support/LoginFixture.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -190,19 +190,19 @@ TEST_F(AutoLogin, SwitchingAccountDuringTheRequestStillAnnouncesASuccess)
 TEST_F(AutoLogin, ClosingALoginWindowStopsItsFollower)
 {
     ASSERT_TRUE(startService());
-    const quintptr game = static_cast<quintptr>(m_game.winId());
+    const sdk::WindowPlace place{&m_host, m_hostLayout, static_cast<quintptr>(m_game.winId())};
     sdk::SavedAccount account;
     account.account = QStringLiteral("demo01");
     account.pass = QStringLiteral("demo123");
     const std::vector<std::pair<const char*, std::function<QWidget*()>>> windows = {
-        {"BaseLoginDialog", [&] { return new BaseLoginDialog(&m_host, m_hostLayout, game, QString()); }},
+        {"BaseLoginDialog", [&] { return new BaseLoginDialog(place, QString(), sdk::LoginHooks()); }},
         {"AutoLoginDialog",
          [&] {
-             auto* window = new AutoLoginDialog(&m_host, m_hostLayout, game, account);
+             auto* window = new AutoLoginDialog(place, account, sdk::LoginHooks());
              window->findChild<QTimer*>("countdownTimer")->stop(); // no login here
              return window;
          }},
-        {"IdCardWidget", [&] { return new IdCardWidget(&m_host, m_hostLayout, game); }},
+        {"IdCardWidget", [&] { return new IdCardWidget(place, nullptr); }},
     };
     for (const auto& [name, create] : windows) {
         SCOPED_TRACE(name);

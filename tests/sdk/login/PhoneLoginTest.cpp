@@ -1,8 +1,9 @@
 // The login window and its phone page, driven like a player against the sandbox.
+#include "sdk/api/SdkApi.h"
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/SdkContext.h"
 #include "sdk/login/BaseLoginDialog.h"
-#include "tests/sdk/login/LoginFixture.h"
+#include "tests/sdk/support/LoginFixture.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -141,6 +142,27 @@ TEST_F(PhoneLogin, ServiceFaultsAreToastsAndTheWindowStaysUsable)
     EXPECT_TRUE(waitForToast("发送成功", toasts));
 }
 
+TEST_F(PhoneLogin, AWindowOfAnEarlierGameLoginAnswersTheLatestCallback)
+{
+    ASSERT_TRUE(startService());
+    QStringList first;
+    sdk::gameLogin([&first](const QString& text) { first << text; });
+    BaseLoginDialog* window = waitForWindow<BaseLoginDialog>();
+    ASSERT_NE(window, nullptr);
+    // The game asks again before the player finished; the first window stays open.
+    gameLogin();
+    ASSERT_TRUE(window->isVisible());
+    typeInto(window, "phoneEdit", "13800000000");
+    click(window, "sendCodeButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_sandbox->lastCode("13800000000").empty(); }));
+    typeInto(window, "codeEdit", QString::fromStdString(m_sandbox->lastCode("13800000000")));
+    tickAgreement(window);
+    click(window, "loginButton");
+    ASSERT_TRUE(waitForLogins());
+    EXPECT_EQ(m_logins.size(), 1);
+    EXPECT_TRUE(first.isEmpty());
+}
+
 TEST_F(PhoneLogin, AReplyAfterTheWindowWentStillLogsTheAccountIn)
 {
     ASSERT_TRUE(startService());
@@ -166,8 +188,8 @@ TEST_F(PhoneLogin, TipTextIsShownOverTheNewWindow)
 {
     ASSERT_TRUE(startService());
     const int toasts = shownToasts().size();
-    auto* window =
-        new BaseLoginDialog(&m_host, m_hostLayout, m_game.winId(), QStringLiteral("账号或密码错误"));
+    auto* window = new BaseLoginDialog(sdk::WindowPlace{&m_host, m_hostLayout, m_game.winId()},
+                                       QStringLiteral("账号或密码错误"), sdk::LoginHooks());
     window->show();
     EXPECT_EQ(shownToasts().mid(toasts), QStringList{"账号或密码错误"});
     EXPECT_EQ(toastTexts(), QStringList{"账号或密码错误"});

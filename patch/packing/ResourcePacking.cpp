@@ -1,0 +1,218 @@
+#include "patch/packing/ResourcePacking.h"
+
+#include "patch/packing/EngineInterfaces.h"
+#include "patch/packing/PackingObserver.h"
+#include "patch/packing/YHFileFind.h"
+#include "patch/sequence/PatchState.h"
+#include "platform/GamePath.h"
+#include "platform/ModuleLoader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+std::int32_t GRALLIC_CALL PackingProgress(std::uint32_t done, std::uint32_t total, std::uint32_t)
+{
+    PatchState& state = patchState();
+    if (state.packing.running() && state.packingObserver)
+        state.packingObserver->packingProgress(done, total);
+    return 0;
+}
+
+bool endsWithPak(const std::string& path)
+{
+    // Without regard to case: on the player's file system "X.PAK" is as much a pack as "x.pak".
+    return path.size() >= 4 && platform::equalsIgnoringCase(path.substr(path.size() - 4), ".pak");
+}
+
+void deleteGameFile(const std::string& name)
+{
+    std::remove(platform::resolveGamePath(name).c_str());
+}
+
+// Removes an empty folder; one that still holds something stays.
+void removeGameFolder(const std::string& name)
+{
+    std::error_code ec;
+    const std::filesystem::path path = platform::resolveGamePath(name);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ec)))
+        std::filesystem::remove(path, ec);
+}
+
+std::string withoutTrailingSeparator(std::string path)
+{
+    if (!path.empty() && path.back() == '\\')
+        path.pop_back();
+    return path;
+}
+
+// Every folder below "Data\3DData" into its own pack; the loose files and emptied folders go
+// only when all of them were packed.
+void Pack3DData()
+{
+    CYHFileFind find;
+    if (!find.scan(k3DDataFolder, true, true))
+        return;
+    const std::string base = std::string(k3DDataFolder) + "\\";
+
+    std::string path;
+    bool packedAll = true;
+    for (FindKind kind; (kind = find.next(path)) != kFindEnd;) {
+        if (kind != kFindFolder || path.empty())
+            continue;
+        const std::string folder = base + withoutTrailingSeparator(path);
+        if (!PackFolder(folder + ".pak", folder)) {
+            packedAll = false;
+            break;
+        }
+    }
+    if (!packedAll)
+        return;
+
+    find.rewind();
+    for (FindKind kind; (kind = find.next(path)) != kFindEnd;) {
+        if (kind == kFindFile && !endsWithPak(path))
+            deleteGameFile(base + path);
+    }
+    find.rewind();
+    for (FindKind kind; (kind = find.next(path)) != kFindEnd;) {
+        if (kind == kFindFolder && !path.empty())
+            removeGameFolder(base + path);
+    }
+}
+
+void deleteFilesAndFolder(const std::string& folder)
+{
+    CYHFileFind find;
+    if (find.scan(folder, true, false)) {
+        std::string path;
+        for (FindKind kind; (kind = find.next(path)) != kFindEnd;) {
+            if (kind == kFindFile)
+                deleteGameFile(folder + "\\" + path);
+        }
+    }
+    removeGameFolder(folder);
+}
+
+// Loads the executive and sets up its file storage; false when packing cannot go ahead.
+bool startEngine(PatchState& state, PackingObserver* observer)
+{
+    if (!state.engineLibrary)
+        state.engineLibrary = platform::loadModule(grallic::kExecutiveLibrary);
+    if (!state.engineLibrary)
+        return false;
+
+    auto create = reinterpret_cast<grallic::CreateInstanceFn>(
+        platform::moduleSymbol(state.engineLibrary, grallic::kCreateInstanceSymbol));
+    ExecutiveInterface* executive = nullptr;
+    if (!create || create(&executive) != 0 || !executive) {
+        if (observer)
+            observer->createExecutiveFailed();
+        return false;
+    }
+    state.executive = executive;
+    const int* n = kStorageSetUp;
+    return grallic::callSlot<grallic::SetUpFileStorageFn>(executive, grallic::kExecutiveSetUpFileStorage,
+                                                          grallic::kFileStorageLibrary, n[0], n[1], n[2],
+                                                          n[3], n[4], n[5]) != 0;
+}
+
+void packEverything(PatchState& state, PackingObserver* observer)
+{
+    if (!startEngine(state, observer))
+        return;
+
+    Pack3DData();
+
+    if (observer)
+        observer->packingProgress(0, 0);
+
+    const bool imagePacked = PackFolder(std::string(kImageFolder) + ".pak", kImageFolder);
+    const bool npcImagePacked = PackFolder(std::string(kNpcImageFolder) + ".pak", kNpcImageFolder);
+    if (imagePacked)
+        deleteFilesAndFolder(kImageFolder);
+    if (npcImagePacked)
+        deleteFilesAndFolder(kNpcImageFolder);
+}
+
+} // namespace
+
+bool PackFolder(const std::string& packName, const std::string& folder)
+{
+    ExecutiveInterface* executive = patchState().executive;
+    if (!executive)
+        return false;
+    FileStorageInterface* storage = nullptr;
+    grallic::callSlot<grallic::GetFileStorageFn>(executive, grallic::kExecutiveGetFileStorage, &storage);
+    if (!storage)
+        return false;
+    const auto release = [storage] {
+        grallic::callSlot<grallic::ReleaseFn>(storage, grallic::kStorageRelease);
+    };
+    const auto close = [storage](GrallicPackHandle pack) {
+        grallic::callSlot<grallic::ClosePackFn>(storage, grallic::kStorageClosePack, pack);
+    };
+
+    const GrallicPackHandle pack =
+        grallic::callSlot<grallic::OpenPackFn>(storage, grallic::kStorageOpenPack, packName.c_str(), 0);
+    if (!pack) {
+        release();
+        return false;
+    }
+    CYHFileFind find;
+    if (!find.scan(folder, true, false) ||
+        !grallic::callSlot<grallic::PrepareAddFn>(storage, grallic::kStoragePrepareAdd, pack, 0)) {
+        close(pack);
+        release();
+        return false;
+    }
+
+    std::string path;
+    for (FindKind kind; (kind = find.next(path)) != kFindEnd;) {
+        if (kind != kFindFile)
+            continue;
+        const std::string file = folder + "\\" + path;
+        if (!grallic::callSlot<grallic::AddFileFn>(storage, grallic::kStorageAddFile, pack, file.c_str())) {
+            // What was added so far is still written; the caller sees the failure.
+            grallic::callSlot<grallic::WritePackFn>(storage, grallic::kStorageWritePack, pack,
+                                                    &PackingProgress);
+            close(pack);
+            release();
+            return false;
+        }
+    }
+    const bool written = grallic::callSlot<grallic::WritePackFn>(storage, grallic::kStorageWritePack, pack,
+                                                                 &PackingProgress) != 0;
+    close(pack);
+    release();
+    return written;
+}
+
+void PackingThread()
+{
+    PatchState& state = patchState();
+    PackingObserver* observer = state.packingObserver;
+    packEverything(state, observer);
+    if (observer)
+        observer->packingDone();
+}
+
+bool StartPacking(PatchState& state, PackingObserver& observer)
+{
+    if (state.packing.running())
+        return false;
+    state.packing.wait();
+    state.packingObserver = &observer;
+    return state.packing.start(&PackingThread);
+}
+
+void ReleaseEngine(PatchState& state)
+{
+    state.packing.wait();
+    if (state.engineLibrary)
+        platform::freeModule(state.engineLibrary);
+    state.engineLibrary = nullptr;
+    state.executive = nullptr;
+}
