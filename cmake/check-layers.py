@@ -34,10 +34,6 @@ UI_INCLUDE = re.compile(r'<(header|include)(\s[^>]*)?>([^<]*)</\1>')
 
 # Today's exceptions, one line each; each goes when the code it names has moved.
 FORM_EXCEPTIONS = set()
-# - The engine and the SDK link libcurl themselves (until the network library owns it):
-CURL_LINKERS_UNTIL_NETWORK_LAYER = {"patch_engine", "sdk_core"}
-# - platform passes X11 on to everything that links it, the windowless helper too:
-X11_PASSED_ON_UNTIL_PLATFORM_SPLITS = {"platform"}
 
 
 def allowed_for(path):
@@ -229,11 +225,11 @@ def check_links(graph):
                                     "links none but the channel SDK's library)")
                 elif name not in allowed:
                     problems.append(f"{target} links {name} (allowed: {' '.join(sorted(allowed)) or 'none'})")
-            elif CURL.match(name) and target not in CURL_LINKERS | CURL_LINKERS_UNTIL_NETWORK_LAYER:
+            elif CURL.match(name) and target not in CURL_LINKERS:
                 problems.append(f"{target} links libcurl ({name}): only the network library does")
         if target in WINDOWLESS:
             for name, via in link_line(graph, target):
-                if X11.match(name) and via not in X11_PASSED_ON_UNTIL_PLATFORM_SPLITS:
+                if X11.match(name):
                     how = "directly" if via == target else "through " + via
                     problems.append(f"{target} gets X11 ({name}) on its link line {how}: "
                                     "the windowless helper links no X11")

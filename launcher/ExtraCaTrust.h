@@ -1,6 +1,7 @@
 // Trust in a publisher's private certificate authority for the notice page: the browser engine
 // knows only the system's authorities, so a chain it calls "unknown authority" is verified again
-// here against the deployment's CA file (dates, host name and purpose included).
+// here against the deployment's CA file (dates, host name and purpose included), through the same
+// trust policy the launcher's transfers use.
 #pragma once
 
 #include <QList>

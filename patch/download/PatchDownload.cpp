@@ -1,6 +1,6 @@
 #include "patch/download/PatchDownload.h"
 
-#include "patch/HttpClient.h"
+#include "network/HttpClient.h"
 #include "patch/download/PatchSignature.h"
 #include "patch/download/ResumableDownload.h"
 

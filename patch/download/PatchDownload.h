@@ -5,8 +5,8 @@
 // checked against it before anything is extracted.
 #pragma once
 
-#include "patch/HttpRequest.h"
-#include "patch/HttpResponse.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
 #include "patch/download/TransferOutcome.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "patch/download/PatchSignature.h"
 
-#include "patch/HttpClient.h"
+#include "network/HttpClient.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

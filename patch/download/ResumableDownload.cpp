@@ -1,6 +1,6 @@
 #include "patch/download/ResumableDownload.h"
 
-#include "patch/HttpClient.h"
+#include "network/HttpClient.h"
 #include "platform/FileSystem.h"
 
 #include <cstdio>
@@ -149,7 +149,8 @@ Attempt runAttempt(HttpRequest& request, const std::string& partial, const std::
     attempt.response = PerformHttpRequest(current);
     if (out && std::fclose(out) != 0 && attempt.response.result == HTTP_RESULT_SUCCESS) {
         attempt.response.result = HTTP_RESULT_DOWNLOAD_ERROR;
-        attempt.response.errorText = "could not finish writing the partial file";
+        attempt.response.error = {network::ErrorCode::WriteFailed,
+                                  "could not finish writing the partial file"};
     }
     return attempt;
 }
@@ -199,7 +200,8 @@ ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std
     fs::rename(partial, target, ec);
     if (ec) {
         result.response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
-        result.response.errorText = "could not move the finished download into place: " + ec.message();
+        result.response.error = {network::ErrorCode::WriteFailed,
+                                 "could not move the finished download into place: " + ec.message()};
         return result;
     }
     removeFile(info);

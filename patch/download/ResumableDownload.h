@@ -8,8 +8,8 @@
 // the archive's own checks to decide.
 #pragma once
 
-#include "patch/HttpRequest.h"
-#include "patch/HttpResponse.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
 
 #include <cstdint>
 #include <string>

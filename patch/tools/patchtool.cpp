@@ -10,7 +10,7 @@
 // commands share the engine's transfer and version-file code.
 #include "patch/extract/ExtractPatch.h"
 #ifdef SELKA_PATCHTOOL_FULL
-#include "patch/HttpClient.h"
+#include "network/HttpClient.h"
 #include "patch/download/PatchDownload.h"
 #include "patch/download/PatchSignature.h"
 #include "patch/tools/LevelBuilder.h"
@@ -132,7 +132,7 @@ int fetch(std::vector<std::string> args)
     if (!download.complete) {
         std::fprintf(stderr, "patchtool: download failed: %s, status %s%s%s\n",
                      HttpResultName(response.result), HttpStatusText(response.status),
-                     response.errorText.empty() ? "" : ": ", response.errorText.c_str());
+                     response.error ? ": " : "", response.error.message.c_str());
         return 1;
     }
     if (policy.isSigned()) {

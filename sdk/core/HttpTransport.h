@@ -1,5 +1,6 @@
-// How the web API client's posts travel: libcurl driven by the host's own event loop, on the
-// thread that posts (the host's). A post leaves at once, the reply is read when the loop sees it
+// How the web API client's posts and the windows' picture downloads travel: the network layer's
+// transfers driven by the host's own event loop (Qt's socket notifiers and a timer), on the thread
+// that posts (the host's). A post leaves at once, the reply is read when the loop sees it
 // arrive, and the outcome is handed over in a later pass of that loop; no thread of the SDK sits
 // between the game and the service, so a request costs no hand-over to another thread and back.
 // Only the store of trusted authorities is made on a thread of its own (reading the system's
@@ -8,18 +9,18 @@
 // The request carries the same bytes the SDK always sent (Qt's request line and headers, in Qt's
 // order) but leaves in one write with TCP_NODELAY, so a request is not held back by Nagle's
 // algorithm waiting for the server's delayed acknowledgement. Transport failures are described
-// with the texts Qt's network access gives for them, which is what the SDK shows after
-// "parse error:".
+// by the network layer's typed error beside the HTTP status; errorText() gives the texts Qt's
+// network access gives for them, which is what the SDK shows after "parse error:".
 //
 // No request waits for ever: each has the limits below, and one that runs over them fails like any
 // other transport failure ("Socket operation timed out"), so the window that sent it says so and
 // can be used again.
 #pragma once
 
+#include "network/Error.h"
+
 #include <QByteArray>
-#include <QList>
 #include <QObject>
-#include <QSslCertificate>
 #include <QString>
 
 #include <chrono>
@@ -38,8 +39,16 @@ struct TransportLimits
 
 struct TransportResult
 {
-    QByteArray body;   // the reply's body (empty on a transport failure)
-    QString errorText; // Qt's text for the failure; "Unknown error" when there was none
+    QString url;
+    network::Error error; // false when a reply came, whatever its status
+    long status = 0;      // the HTTP status; 0 when no reply came
+    QString reason;       // the reason phrase of the reply's status line
+    QByteArray body;      // the reply's body (empty on a transport failure)
+
+    // A reply that is not an HTTP error.
+    bool succeeded() const { return !error && status > 0 && status < 400; }
+    // Qt's text for the outcome; "Unknown error" when there was no failure.
+    QString errorText() const;
 };
 
 class HttpTransport
@@ -51,12 +60,15 @@ public:
     // host's, which owns the application object.
     static HttpTransport& instance();
 
-    // Certificate authorities trusted for HTTPS besides the system's (replaces the earlier ones).
-    void addTrustedAuthorities(const QList<QSslCertificate>& authorities);
+    // The installation's certificate authorities (a PEM file), trusted for HTTPS besides the
+    // system's; replaces the earlier ones. Empty: the system's only.
+    void setExtraCaFile(const QString& caFile);
 
     // Posts `body` as a form to `url`. `completion` runs exactly once, on the host's thread, from a
     // later pass of its event loop; not at all when `context` is gone by then.
     void post(const QString& url, const QByteArray& body, QObject* context, Completion completion);
+    // Downloads `url` (a picture of a window), answered as a post is.
+    void get(const QString& url, QObject* context, Completion completion);
 
     // The limits of every request started from now on. Tests set short ones; the product keeps the
     // defaults.
@@ -66,8 +78,6 @@ public:
     // Drops what is still out (at the application object's end); later posts are never answered.
     void stop();
 
-    // Qt's texts for what the transport reports (exposed for the tests).
-    static QString qtErrorText(int curlCode, long httpStatus, const QString& reason, const QString& url);
     // Qt's Accept-Language for this system's locale.
     static QByteArray acceptLanguage();
 

@@ -9,11 +9,6 @@
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QTimer>
 #include <QUrl>
 
 namespace sdk {
@@ -26,7 +21,6 @@ HttpUtils& HttpUtils::instance()
 }
 
 HttpUtils::HttpUtils()
-    : m_manager(new QNetworkAccessManager(this)), m_ssl(QSslConfiguration::defaultConfiguration())
 {
     // The service gets the same id twice (imei and deviceId); it is computed once, since on Windows
     // each computation waits for two wmic runs on the game's UI thread.
@@ -36,7 +30,6 @@ HttpUtils::HttpUtils()
     m_common["device_name"] = deviceName();
     m_common["channel"] = sdkContext().channel;
     m_common["version"] = osVersionName();
-    m_ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
 }
 
 void HttpUtils::setParameters(const QString& appId, const QString& secret, const QString& bundleId,
@@ -55,19 +48,8 @@ void HttpUtils::setParameters(const QString& appId, const QString& secret, const
 
 void HttpUtils::loadTrust()
 {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    const QString caFile = sdkContext().deployment.caFile;
-    QList<QSslCertificate> extra;
-    if (!caFile.isEmpty()) {
-        extra = QSslCertificate::fromPath(caFile, QSsl::Pem);
-        if (extra.isEmpty())
-            qWarning() << "sdkSettings: no certificate authority could be read from" << caFile;
-        ssl.addCaCertificates(extra);
-    }
-    m_ssl = ssl;
-    // The posts' transport trusts the same: the system's authorities plus the installation's.
-    HttpTransport::instance().addTrustedAuthorities(extra);
+    // The system's authorities plus the installation's, for the posts and the pictures alike.
+    HttpTransport::instance().setExtraCaFile(sdkContext().deployment.caFile);
 }
 
 QVariant HttpUtils::common(const QString& name)
@@ -75,25 +57,9 @@ QVariant HttpUtils::common(const QString& name)
     return m_common[name];
 }
 
-QNetworkRequest HttpUtils::makeRequest(const QUrl& url) const
+void HttpUtils::getPicture(const QUrl& url, QObject* context, PictureCallback done)
 {
-    QNetworkRequest request(url);
-    request.setSslConfiguration(m_ssl);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    return request;
-}
-
-QNetworkReply* HttpUtils::getPicture(const QUrl& url)
-{
-    const TransportLimits limits = HttpTransport::limits();
-    QNetworkRequest request = makeRequest(url);
-    request.setTransferTimeout(static_cast<int>(limits.idle.count()));
-    QNetworkReply* reply = m_manager->get(request);
-    auto* whole = new QTimer(reply);
-    whole->setSingleShot(true);
-    connect(whole, &QTimer::timeout, reply, &QNetworkReply::abort);
-    whole->start(static_cast<int>(limits.total.count()));
-    return reply;
+    HttpTransport::instance().get(url.toString(), context, std::move(done));
 }
 
 HttpUtils::SignedBody HttpUtils::buildSignedBody(const QVariantMap& params, const QString& secret)
@@ -147,7 +113,7 @@ void HttpUtils::handleReply(const TransportResult& result, const QString& url, c
                             const ReplyCallback& callback)
 {
     const QString text = QString::fromUtf8(result.body);
-    const QString& errorText = result.errorText;
+    const QString errorText = result.errorText();
 
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);

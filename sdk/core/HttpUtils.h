@@ -1,26 +1,21 @@
 // The SDK's one client of its web service: signed form posts under the selected publisher's base
-// URL, replies handed to a callable as a JSON object. Lives from first use to the end of the
-// process, together with its network access manager.
+// URL, replies handed to a callable as a JSON object; and the windows' picture downloads. Lives
+// from first use to the end of the process.
 #pragma once
 
+#include "sdk/core/HttpTransport.h"
 #include "sdk/core/RequestLog.h"
 
 #include <QJsonObject>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 class QUrl;
 
 namespace sdk {
-
-struct TransportResult;
 
 class HttpUtils : public QObject
 {
@@ -42,14 +37,11 @@ public:
     // from a later pass of the event loop, with the reply object or the "parse error:" object.
     void post(const QVariantMap& params, const QString& path, ReplyCallback callback);
 
-    // The shared manager and a request carrying this installation's TLS trust and redirect rule,
-    // for the plain picture downloads of the windows.
-    QNetworkAccessManager* manager() const { return m_manager; }
-    QNetworkRequest makeRequest(const QUrl& url) const;
-    // Starts the plain download of a picture through the shared manager, with the requests' limits
-    // for a silence (the wait for the connection included) and for the whole download: one that runs
-    // over them ends as a failed reply. The caller deletes the reply when it has finished.
-    QNetworkReply* getPicture(const QUrl& url);
+    // Starts the plain download of a picture over the requests' transport, with their trust, limits
+    // and redirect rule. `done` runs once from a later pass of the event loop, not at all when
+    // `context` is gone by then (deleting the context drops the download).
+    using PictureCallback = std::function<void(const TransportResult&)>;
+    void getPicture(const QUrl& url, QObject* context, PictureCallback done);
 
     struct SignedBody
     {
@@ -69,11 +61,9 @@ private:
                      const ReplyCallback& callback);
     void loadTrust();
 
-    QNetworkAccessManager* m_manager;
     QVariantMap m_common;
     QString m_secret;
     RequestLog m_log;
-    QSslConfiguration m_ssl;
 };
 
 } // namespace sdk

@@ -10,7 +10,6 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QImage>
-#include <QNetworkReply>
 #include <QPixmap>
 
 namespace {
@@ -74,24 +73,20 @@ void PayDialog::requestQrCode(const QString& type)
                     if (!code.success || closed())
                         return;
                     sdk::HttpUtils& http = sdk::HttpUtils::instance();
-                    QNetworkReply* download = http.getPicture(QUrl(code.qrcodeUrl));
                     // Bound to this window: a download that ends after the window was deleted is
-                    // only cleaned up.
-                    connect(download, &QNetworkReply::finished, this,
-                            [this, download] { showQrCode(download); });
-                    connect(download, &QNetworkReply::finished, download, &QObject::deleteLater);
+                    // dropped.
+                    http.getPicture(QUrl(code.qrcodeUrl), this,
+                                    [this](const sdk::TransportResult& picture) { showQrCode(picture); });
                 }));
 }
 
-void PayDialog::showQrCode(QNetworkReply* reply)
+void PayDialog::showQrCode(const sdk::TransportResult& picture)
 {
-    const QByteArray body = reply->readAll();
     QImage image;
-    if (reply->error() == QNetworkReply::NoError)
-        image.loadFromData(body);
+    if (picture.succeeded())
+        image.loadFromData(picture.body);
     if (image.isNull()) {
-        qDebug().noquote() << "QR code picture not loaded:" << reply->url().toString()
-                           << reply->errorString();
+        qDebug().noquote() << "QR code picture not loaded:" << picture.url << picture.errorText();
         m_ui->imagelabel->setPixmap(QPixmap());
         // With one way there is nothing to switch to: a new payment asks for a new code.
         m_ui->imagelabel->setText(m_oneWay ? kImageFailedOneWayText : kImageFailedText);

@@ -13,7 +13,9 @@
 
 #include <memory>
 
-class QNetworkReply;
+namespace sdk {
+struct TransportResult;
+}
 
 namespace Ui {
 class PayDialog;
@@ -43,7 +45,7 @@ protected:
 
 private:
     void requestQrCode(const QString& type);
-    void showQrCode(QNetworkReply* reply);
+    void showQrCode(const sdk::TransportResult& picture);
     void switchWay(const QList<sdk::PayWay>& ways);
     void checkStatus();
 

@@ -9,7 +9,6 @@
 #include <QDesktopServices>
 #include <QImage>
 #include <QMenu>
-#include <QNetworkReply>
 #include <QPixmap>
 #include <QUrl>
 
@@ -60,16 +59,16 @@ void UserCenterLogic::rebuild()
 
     sdk::HttpUtils& client = sdk::HttpUtils::instance();
     const QString iconUrl = sdk::sdkContext().profile.iconUrl;
-    QNetworkReply* reply = client.getPicture(QUrl(iconUrl));
-    logic->m_picture = reply;
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
-    connect(reply, &QNetworkReply::finished, logic, [logic, reply] {
+    auto* download = new QObject(logic);
+    logic->m_picture = download;
+    client.getPicture(QUrl(iconUrl), download, [logic, download](const sdk::TransportResult& picture) {
         logic->m_picture = nullptr;
+        download->deleteLater();
         QImage image;
-        if (reply->error() == QNetworkReply::NoError)
-            image.loadFromData(reply->readAll());
+        if (picture.succeeded())
+            image.loadFromData(picture.body);
         if (image.isNull())
-            qDebug().noquote() << "user centre: no icon picture from" << reply->url().toString();
+            qDebug().noquote() << "user centre: no icon picture from" << picture.url;
         logic->buildTrayIcon(image);
     });
 }
@@ -84,13 +83,9 @@ void UserCenterLogic::remove()
 
 void UserCenterLogic::dropPendingPicture()
 {
-    QNetworkReply* reply = m_picture.data();
+    // With its context gone the download is never answered, so it never builds an icon.
+    delete m_picture.data();
     m_picture = nullptr;
-    if (!reply)
-        return;
-    // Disconnected first: ended by its deletion, it must not finish into an icon.
-    disconnect(reply, nullptr, this, nullptr);
-    delete reply;
 }
 
 void UserCenterLogic::deleteTrayIcon()

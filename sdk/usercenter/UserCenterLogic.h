@@ -17,7 +17,6 @@
 #include <memory>
 
 class QMenu;
-class QNetworkReply;
 
 class UserCenterLogic : public QObject
 {
@@ -50,7 +49,7 @@ private:
     void dropPendingPicture();
     void deleteTrayIcon();
 
-    QPointer<QNetworkReply> m_picture; // while the icon picture is on its way
+    QPointer<QObject> m_picture; // while the icon picture is on its way: the download's context
     QSystemTrayIcon* m_trayIcon = nullptr;
     std::unique_ptr<QMenu> m_menu;
 };

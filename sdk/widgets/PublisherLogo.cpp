@@ -5,7 +5,6 @@
 
 #include <QImage>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QPixmap>
 #include <QPointer>
 
@@ -17,12 +16,10 @@ void showPublisherLogo(QLabel* label)
     const QString logo = sdkContext().profile.logoUrl;
     if (logo.isEmpty())
         return;
-    QNetworkReply* reply = client.getPicture(QUrl(logo));
     QPointer<QLabel> target = label;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, target] {
-        reply->deleteLater();
+    client.getPicture(QUrl(logo), label, [target](const TransportResult& picture) {
         QImage image;
-        if (!target || reply->error() != QNetworkReply::NoError || !image.loadFromData(reply->readAll()))
+        if (!target || !picture.succeeded() || !image.loadFromData(picture.body))
             return;
         if (image.depth() == 1) // a monochrome logo is shown in colour depth
             image = image.convertToFormat(QImage::Format_RGB888);

@@ -170,7 +170,7 @@ TEST_F(ResumableDownloadTest, TransferCutFiveTimesAtRandomPointsEndsInACorrectEx
     HttpRequest last = request("202612160001.zip");
     const ResumableDownloadResult done = PerformResumableDownload(last, m_target);
     received += done.bytesReceived;
-    ASSERT_TRUE(done.complete) << HttpResultName(done.response.result) << " " << done.response.errorText;
+    ASSERT_TRUE(done.complete) << HttpResultName(done.response.result) << " " << done.response.error.message;
     EXPECT_EQ(done.response.status, 206);
     EXPECT_FALSE(fs::exists(PartialDownloadFile(m_target)));
     EXPECT_FALSE(fs::exists(PartialDownloadInfoFile(m_target)));

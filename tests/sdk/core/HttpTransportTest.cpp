@@ -12,7 +12,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -104,7 +103,8 @@ struct Outcome
 Outcome throughQt(const QString& url, const QByteArray& body)
 {
     static QNetworkAccessManager manager;
-    QNetworkRequest request = sdk::HttpUtils::instance().makeRequest(QUrl(url));
+    QNetworkRequest request{QUrl(url)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader,
                       QByteArrayLiteral("application/x-www-form-urlencoded"));
     QNetworkReply* reply = manager.post(request, body);
@@ -120,7 +120,7 @@ Outcome throughTransport(const QString& url, const QByteArray& body)
     bool done = false;
     Outcome outcome;
     sdk::HttpTransport::instance().post(url, body, &context, [&](const sdk::TransportResult& result) {
-        outcome = {result.body, result.errorText};
+        outcome = {result.body, result.errorText()};
         done = true;
     });
     EXPECT_TRUE(waitFor([&] { return done; }));
@@ -208,7 +208,8 @@ TEST(HttpTransportTest, ARequestOverALimitFailsLikeAnyTransportFailure)
                                             });
         EXPECT_TRUE(waitFor([&] { return done; }, 10000));
         EXPECT_GE(clock.elapsed(), c.atLeast.count() - 20);
-        EXPECT_EQ(outcome.errorText, QStringLiteral("Socket operation timed out"));
+        EXPECT_EQ(outcome.error.code, network::ErrorCode::TimedOut);
+        EXPECT_EQ(outcome.errorText(), QStringLiteral("Socket operation timed out"));
         EXPECT_TRUE(outcome.body.isEmpty());
     }
     sdk::HttpTransport::setLimits(saved);
@@ -277,10 +278,8 @@ TEST(HttpTransportTest, HttpsTrustsTheSystemsAndTheInstallationsAuthoritiesOnly)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.certificate) + " trusting '" + c.trusted + "'");
-        sdk::HttpTransport::instance().addTrustedAuthorities(
-            *c.trusted
-                ? QSslCertificate::fromPath(QStringLiteral(SELKA_TEST_CERT_DIR "/%1.pem").arg(c.trusted))
-                : QList<QSslCertificate>());
+        sdk::HttpTransport::instance().setExtraCaFile(
+            *c.trusted ? QStringLiteral(SELKA_TEST_CERT_DIR "/%1.pem").arg(c.trusted) : QString());
         LocalHttpsServer server(c.certificate);
         // Each reply ends its connection: the second request makes a new one, which resumes the
         // first one's TLS session where the server allows it.

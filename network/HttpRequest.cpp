@@ -1,4 +1,4 @@
-#include "patch/HttpRequest.h"
+#include "network/HttpRequest.h"
 
 HttpRequest::HttpRequest(const HttpRequest& other)
 {
@@ -21,9 +21,6 @@ HttpRequest& HttpRequest::operator=(const HttpRequest& other)
     maxReceiveSpeed = other.maxReceiveSpeed;
     bufferSize = other.bufferSize;
     progress = other.progress;
-    verifyPeer = other.verifyPeer;
-    verifyHost = other.verifyHost;
-    verifyStatus = other.verifyStatus;
     caFile = other.caFile;
     certificateType = other.certificateType;
     clientCertificateFile = other.clientCertificateFile;

@@ -1,35 +1,10 @@
-#include "patch/CurlTransfer.h"
+#include "network/CurlTransfer.h"
 
 #include "platform/AsciiText.h"
-#include "platform/FileSystem.h"
 
 #include <curl/curl.h>
 
-#include <atomic>
-#include <fstream>
-#include <iterator>
-#include <mutex>
-#include <sstream>
-
 namespace {
-std::mutex g_globalMutex;
-std::atomic<int64_t> g_liveTransfers{0};
-
-// The counter changes under the mutex so that a transfer starting while the last one ends
-// never runs between its clean-up and a new initialisation.
-void acquireGlobal()
-{
-    std::lock_guard<std::mutex> lock(g_globalMutex);
-    if (g_liveTransfers.fetch_add(1) == 0)
-        curl_global_init(CURL_GLOBAL_ALL);
-}
-
-void releaseGlobal()
-{
-    std::lock_guard<std::mutex> lock(g_globalMutex);
-    if (g_liveTransfers.fetch_sub(1) == 1)
-        curl_global_cleanup();
-}
 
 long curlHttpVersion(int32_t version)
 {
@@ -89,8 +64,6 @@ bool startsWithIgnoringCase(const std::string& text, const char* prefix)
 CurlTransfer::CurlTransfer(HttpRequest& request, HttpResponse& response)
     : m_request(request), m_response(response)
 {
-    acquireGlobal();
-    m_handle = curl_easy_init();
 }
 
 CurlTransfer::~CurlTransfer()
@@ -101,16 +74,6 @@ CurlTransfer::~CurlTransfer()
         curl_mime_free(m_form);
     if (m_headerList)
         curl_slist_free_all(m_headerList);
-    if (m_handle) {
-        curl_easy_reset(m_handle);
-        curl_easy_cleanup(m_handle);
-    }
-    releaseGlobal();
-}
-
-int64_t CurlTransfer::liveTransfers()
-{
-    return g_liveTransfers.load();
 }
 
 bool CurlTransfer::setUp()
@@ -123,7 +86,7 @@ bool CurlTransfer::setUp()
         m_response.result = HTTP_RESULT_INVALID_URL;
         return false;
     }
-    CURL* h = m_handle;
+    CURL* h = m_handle.get();
     curl_easy_setopt(h, CURLOPT_URL, m_request.url.c_str());
     switch (m_request.method) {
     case HTTP_METHOD_HEAD:
@@ -240,7 +203,7 @@ bool CurlTransfer::setUpOutputFile()
             m_response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
             return false;
         }
-        curl_easy_setopt(m_handle, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
+        curl_easy_setopt(m_handle.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
         m_output = std::fopen(path, "ab+");
     } else {
         m_output = std::fopen(path, "wb+");
@@ -257,27 +220,15 @@ bool CurlTransfer::setUpOutputFile()
 
 bool CurlTransfer::setUpTls()
 {
-    CURL* h = m_handle;
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, m_request.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, m_request.verifyHost ? 2L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYSTATUS, m_request.verifyStatus ? 1L : 0L);
-    if (!m_request.caFile.empty()) {
-        std::string extra;
-        if (!platform::readWholeFile(m_request.caFile, extra) || extra.empty()) {
-            m_response.result = HTTP_RESULT_CONNECT_SSL_ERROR;
-            return false;
-        }
-        // A CA blob replaces the bundle libcurl was built with instead of adding to it (and
-        // CURLOPT_CAINFO would replace it too), so the blob carries that bundle followed by the
-        // extra authorities: the system's trust stays and the publisher's CA joins it.
-        char* bundlePath = nullptr;
-        if (curl_easy_getinfo(h, CURLINFO_CAINFO, &bundlePath) == CURLE_OK && bundlePath)
-            platform::readWholeFile(bundlePath, m_caBundle);
-        m_caBundle += "\n";
-        m_caBundle += extra;
-        curl_blob blob{m_caBundle.data(), m_caBundle.size(), CURL_BLOB_NOCOPY};
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+    CURL* h = m_handle.get();
+    m_trust = network::TrustPolicy::forCaFile(m_request.caFile);
+    if (!m_trust) {
+        m_response.result = HTTP_RESULT_CONNECT_SSL_ERROR;
+        m_response.error = {network::ErrorCode::TlsFailure,
+                            "no certificate authority could be read from " + m_request.caFile};
+        return false;
     }
+    m_trust->applyTo(h);
     if (!m_request.clientCertificateFile.empty()) {
         curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, certificateTypeName(m_request.certificateType));
         curl_easy_setopt(h, CURLOPT_SSLCERT, m_request.clientCertificateFile.c_str());
@@ -291,7 +242,7 @@ bool CurlTransfer::setUpTls()
 
 void CurlTransfer::setUpHeadersAndProxy()
 {
-    CURL* h = m_handle;
+    CURL* h = m_handle.get();
     if (m_headerList) {
         curl_slist_free_all(m_headerList);
         m_headerList = nullptr;
@@ -335,18 +286,15 @@ void CurlTransfer::setUpHeadersAndProxy()
 
 void CurlTransfer::perform()
 {
-    const CURLcode code = curl_easy_perform(m_handle);
+    const CURLcode code = curl_easy_perform(m_handle.get());
     m_response.result = HttpResultFromCurlCode(code);
-    m_response.curlCode = static_cast<int32_t>(code);
-    if (code != CURLE_OK)
-        m_response.errorText = m_errorBuffer[0] ? m_errorBuffer : curl_easy_strerror(code);
+    m_response.error = network::errorFromCurl(code, m_errorBuffer);
     readResponseInfo();
     if (m_output) {
         // Data still buffered in the stream counts: a full disk found here fails the download.
         if (std::fclose(m_output) != 0 && m_response.result == HTTP_RESULT_SUCCESS) {
             m_response.result = HTTP_RESULT_DOWNLOAD_ERROR;
-            m_response.curlCode = CURLE_WRITE_ERROR;
-            m_response.errorText = "could not finish writing the output file";
+            m_response.error = {network::ErrorCode::WriteFailed, "could not finish writing the output file"};
         }
         m_output = nullptr;
     }
@@ -355,22 +303,22 @@ void CurlTransfer::perform()
 void CurlTransfer::readResponseInfo()
 {
     long value = 0;
-    if (curl_easy_getinfo(m_handle, CURLINFO_HTTP_VERSION, &value) == CURLE_OK)
+    if (curl_easy_getinfo(m_handle.get(), CURLINFO_HTTP_VERSION, &value) == CURLE_OK)
         m_response.httpVersion = static_cast<int32_t>(value);
     value = 0;
-    if (curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &value) == CURLE_OK)
+    if (curl_easy_getinfo(m_handle.get(), CURLINFO_RESPONSE_CODE, &value) == CURLE_OK)
         m_response.status = IsKnownHttpStatus(static_cast<int32_t>(value)) ? static_cast<int32_t>(value) : 0;
     value = 0;
-    if (curl_easy_getinfo(m_handle, CURLINFO_NUM_CONNECTS, &value) == CURLE_OK)
+    if (curl_easy_getinfo(m_handle.get(), CURLINFO_NUM_CONNECTS, &value) == CURLE_OK)
         m_response.connections = static_cast<int32_t>(value);
     value = 0;
-    if (curl_easy_getinfo(m_handle, CURLINFO_REDIRECT_COUNT, &value) == CURLE_OK)
+    if (curl_easy_getinfo(m_handle.get(), CURLINFO_REDIRECT_COUNT, &value) == CURLE_OK)
         m_response.redirects = static_cast<int32_t>(value);
     double seconds = 0.0;
-    if (curl_easy_getinfo(m_handle, CURLINFO_TOTAL_TIME, &seconds) == CURLE_OK)
+    if (curl_easy_getinfo(m_handle.get(), CURLINFO_TOTAL_TIME, &seconds) == CURLE_OK)
         m_response.totalTime = seconds;
     char* ip = nullptr;
-    if (curl_easy_getinfo(m_handle, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
+    if (curl_easy_getinfo(m_handle.get(), CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip)
         m_response.primaryIp = ip;
 }
 
@@ -380,7 +328,7 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
     const size_t bytes = size * count;
     if (transfer->m_request.bodySink) {
         long status = 0;
-        curl_easy_getinfo(transfer->m_handle, CURLINFO_RESPONSE_CODE, &status);
+        curl_easy_getinfo(transfer->m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
         return transfer->m_request.bodySink(data, bytes, static_cast<int32_t>(status),
                                             transfer->m_response.headers)
                    ? bytes

@@ -1,6 +1,7 @@
-#include "patch/HttpClient.h"
+#include "network/HttpClient.h"
 
-#include "patch/CurlTransfer.h"
+#include "network/CurlHandle.h"
+#include "network/CurlTransfer.h"
 
 namespace {
 // The host a request goes to: its "host" header, else the URL's authority (after "://", or
@@ -35,5 +36,5 @@ HttpResponse PerformHttpRequest(HttpRequest& request)
 
 int64_t LiveHttpTransfers()
 {
-    return CurlTransfer::liveTransfers();
+    return network::CurlLibrary::users();
 }

@@ -1,6 +1,6 @@
 // Transfers against real servers on loopback over HTTPS, trusting the generated test CA.
-#include "patch/HttpClient.h"
-#include "patch/HttpUrl.h"
+#include "network/HttpClient.h"
+#include "network/HttpUrl.h"
 #include "tests/support/LocalHttpsServer.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
@@ -50,7 +50,7 @@ TEST_F(NginxTransfer, GetIntoMemoryKeepsBodyStatusAndHeaders)
     url.addParameter("t", "1700000000");
     HttpRequest request = trustedRequest(url.fullUrl());
     const HttpResponse response = PerformHttpRequest(request);
-    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.errorText << "\n" << m_server->errorLog();
+    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.error.message << "\n" << m_server->errorLog();
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "000100000002");
     EXPECT_EQ(response.headers.at("content-type"), " text/plain");
@@ -75,7 +75,7 @@ TEST_F(NginxTransfer, GetIntoFileReportsProgressToTheEnd)
         return true;
     };
     const HttpResponse response = PerformHttpRequest(request);
-    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.errorText;
+    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.error.message;
     EXPECT_EQ(response.status, 200);
     EXPECT_TRUE(response.body.empty());
     EXPECT_TRUE(m_folder.read("SelkaPatch.orp") == m_big);
@@ -102,7 +102,7 @@ TEST_F(NginxTransfer, ResumeAppendsTheRestOfThePartialFile)
     request.resume = true;
     request.range = "0-9"; // ignored when resuming
     const HttpResponse response = PerformHttpRequest(request);
-    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.errorText;
+    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.error.message;
     EXPECT_EQ(response.status, 206);
     EXPECT_TRUE(m_folder.read("SelkaPatch.orp") == m_big);
 }
@@ -202,7 +202,7 @@ TEST_F(CustomReplies, RedirectsAreFollowedUnlessSwitchedOff)
 {
     HttpRequest request = trustedRequest(m_server.url("/hop2"));
     HttpResponse response = PerformHttpRequest(request);
-    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.errorText;
+    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.error.message;
     EXPECT_EQ(response.status, 200);
     EXPECT_EQ(response.body, "arrived");
     EXPECT_EQ(response.redirects, 2);
@@ -264,7 +264,7 @@ TEST_F(CustomReplies, MethodsHeadersCookiesAndRefererReachTheServer)
         if (method == HTTP_METHOD_POST || method == HTTP_METHOD_PUT || method == HTTP_METHOD_PATCH)
             request.body = "level=2";
         const HttpResponse response = PerformHttpRequest(request);
-        ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << name << " " << response.errorText;
+        ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << name << " " << response.error.message;
         EXPECT_NE(response.body.find("method=" + name + "\n"), std::string::npos) << response.body;
         EXPECT_NE(response.body.find("X-Token=abc\n"), std::string::npos) << response.body;
         EXPECT_NE(response.body.find("Cookie=session=s1\n"), std::string::npos) << response.body;
@@ -293,7 +293,7 @@ TEST_F(CustomReplies, BodyAndFormPosts)
     form.formFields["app_id"] = "7";
     form.formFiles["shot"] = folder.file("upload.txt");
     HttpResponse response = PerformHttpRequest(form);
-    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.errorText;
+    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.error.message;
     EXPECT_NE(response.body.find("body=<multipart>\n"), std::string::npos) << response.body;
     EXPECT_NE(response.body.find("part app_id=7\n"), std::string::npos) << response.body;
     EXPECT_NE(response.body.find("part shot=file content file upload.txt\n"), std::string::npos)
@@ -326,7 +326,7 @@ TEST(HttpRedirect, FromHttpsToAnotherSchemeIsRefused)
     HttpRequest request = trustedRequest(secure.url("/patch.zip"));
     HttpResponse response = PerformHttpRequest(request);
     EXPECT_NE(response.result, HTTP_RESULT_SUCCESS);
-    EXPECT_EQ(response.curlCode, 1); // CURLE_UNSUPPORTED_PROTOCOL
+    EXPECT_EQ(response.error.code, network::ErrorCode::UnsupportedProtocol);
     EXPECT_TRUE(response.body.empty());
 
     // The setting is what refuses it: switched off, the same redirect is followed.

@@ -1,4 +1,4 @@
-#include "patch/HttpUrl.h"
+#include "network/HttpUrl.h"
 
 #include "platform/AsciiText.h"
 

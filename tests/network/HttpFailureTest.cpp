@@ -1,11 +1,10 @@
 // Transfers that must fail, and fail with the result the launcher logs: bad certificates,
 // unreachable or silent servers, aborts and output files that cannot be written.
-#include "patch/HttpClient.h"
+#include "network/HttpClient.h"
 #include "tests/support/LocalHttpsServer.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
 
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -42,11 +41,12 @@ TEST(HttpCertificates, OnlyTheTrustedCertificateForTheRightHostIsAccepted)
         HttpRequest request = trustedRequest(server.url("/index.txt"));
         const HttpResponse response = PerformHttpRequest(request);
         if (c.accepted) {
-            EXPECT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.errorText;
+            EXPECT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.error.message;
+            EXPECT_FALSE(response.error) << response.error.message;
             EXPECT_EQ(response.body, "served");
         } else {
-            EXPECT_EQ(response.curlCode, CURLE_PEER_FAILED_VERIFICATION)
-                << c.certificate << ": " << response.errorText;
+            EXPECT_EQ(response.error.code, network::ErrorCode::TlsFailure)
+                << c.certificate << ": " << response.error.message;
             EXPECT_EQ(response.result, HTTP_RESULT_UNKNOWN_ERROR) << c.certificate;
             EXPECT_TRUE(response.body.empty()) << c.certificate;
         }
@@ -62,34 +62,50 @@ TEST(HttpCertificates, TheTestCaIsTrustedOnlyThroughTheCaFileSetting)
 
     HttpRequest request(server.url("/index.txt"));
     HttpResponse response = PerformHttpRequest(request);
-    EXPECT_EQ(response.curlCode, CURLE_PEER_FAILED_VERIFICATION) << response.errorText;
+    EXPECT_EQ(response.error.code, network::ErrorCode::TlsFailure) << response.error.message;
 
     // The other CA does not vouch for this server either.
     request.caFile = testCertFile("other-ca.pem");
     response = PerformHttpRequest(request);
-    EXPECT_EQ(response.curlCode, CURLE_PEER_FAILED_VERIFICATION) << response.errorText;
+    EXPECT_EQ(response.error.code, network::ErrorCode::TlsFailure) << response.error.message;
 
     // An unreadable CA file fails the request without connecting.
     request.caFile = folder.file("missing.pem");
     response = PerformHttpRequest(request);
     EXPECT_EQ(response.result, HTTP_RESULT_CONNECT_SSL_ERROR);
-    EXPECT_EQ(response.curlCode, 0);
+    EXPECT_EQ(response.error.code, network::ErrorCode::TlsFailure);
+    EXPECT_EQ(response.connections, 0);
 }
 
-TEST(HttpFailures, UnreachableServersGiveTheirConnectResults)
+TEST(HttpFailures, UnreachableServersGiveTheirConnectResultsAndTypedErrors)
 {
     const int closedPort = freeLoopbackPort();
-    HttpRequest refused("https://127.0.0.1:" + std::to_string(closedPort) + "/x");
-    EXPECT_EQ(PerformHttpRequest(refused).result, HTTP_RESULT_CONNECT_ERROR);
-
-    HttpRequest unknown("https://no-such-host.invalid/x");
-    EXPECT_EQ(PerformHttpRequest(unknown).result, HTTP_RESULT_CONNECT_DNS_ERROR);
-
     RawTcpServer hangUp(RawTcpServer::Behaviour::HangUpAfterFirstBytes);
-    HttpRequest empty("http://127.0.0.1:" + std::to_string(hangUp.port()) + "/x");
-    EXPECT_EQ(PerformHttpRequest(empty).result, HTTP_RESULT_RESPONSE_EMPTY);
-    HttpRequest tls("https://127.0.0.1:" + std::to_string(hangUp.port()) + "/x");
-    EXPECT_EQ(PerformHttpRequest(tls).result, HTTP_RESULT_CONNECT_SSL_ERROR);
+    const std::string hangUpPort = std::to_string(hangUp.port());
+    struct Case
+    {
+        std::string url;
+        HttpResultCode result;
+        network::ErrorCode error;
+    };
+    const std::vector<Case> cases = {
+        {"https://127.0.0.1:" + std::to_string(closedPort) + "/x", HTTP_RESULT_CONNECT_ERROR,
+         network::ErrorCode::ConnectionRefused},
+        {"https://no-such-host.invalid/x", HTTP_RESULT_CONNECT_DNS_ERROR, network::ErrorCode::HostNotFound},
+        {"http://127.0.0.1:" + hangUpPort + "/x", HTTP_RESULT_RESPONSE_EMPTY,
+         network::ErrorCode::ConnectionClosed},
+        {"https://127.0.0.1:" + hangUpPort + "/x", HTTP_RESULT_CONNECT_SSL_ERROR,
+         network::ErrorCode::TlsFailure},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request(c.url);
+        const HttpResponse response = PerformHttpRequest(request);
+        EXPECT_EQ(response.result, c.result) << c.url;
+        EXPECT_EQ(response.error.code, c.error) << c.url << ": " << response.error.message;
+        EXPECT_TRUE(response.error) << c.url;
+        EXPECT_FALSE(response.error.message.empty()) << c.url;
+        EXPECT_EQ(response.status, 0) << c.url;
+    }
 }
 
 TEST(HttpFailures, ASilentServerEndsInTimeoutInsteadOfBlockingForEver)
@@ -100,7 +116,9 @@ TEST(HttpFailures, ASilentServerEndsInTimeoutInsteadOfBlockingForEver)
     HttpRequest overall(url);
     overall.timeoutMs = 300;
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(PerformHttpRequest(overall).result, HTTP_RESULT_TIMEOUT);
+    const HttpResponse response = PerformHttpRequest(overall);
+    EXPECT_EQ(response.result, HTTP_RESULT_TIMEOUT);
+    EXPECT_EQ(response.error.code, network::ErrorCode::TimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 
     // No overall timeout (the launcher's download has none): the low-speed limit ends it.
@@ -145,6 +163,7 @@ TEST_F(SlowBody, AProgressFunctionReturningFalseAbortsTheTransfer)
     };
     const HttpResponse response = PerformHttpRequest(request);
     EXPECT_EQ(response.result, HTTP_RESULT_ABORTED_BY_CALLBACK);
+    EXPECT_EQ(response.error.code, network::ErrorCode::Aborted);
     EXPECT_STREQ(HttpResultName(response.result), "ABORTED_BY_CALLBACK");
     EXPECT_GT(calls, 1);
     EXPECT_GE(response.body.size(), 10000u);
@@ -293,7 +312,7 @@ TEST_F(HeldReply, AbortStopsTheTransferWithOrWithoutAProgressFunction)
         });
         const HttpResponse response = PerformHttpRequest(request);
         stopper.join();
-        EXPECT_EQ(response.result, HTTP_RESULT_ABORTED_BY_CALLBACK) << response.errorText;
+        EXPECT_EQ(response.result, HTTP_RESULT_ABORTED_BY_CALLBACK) << response.error.message;
         if (c.midTransfer)
             EXPECT_LT(m_sent.load(), 1000u * 4096u);
         else

@@ -1,4 +1,4 @@
-#include "patch/HttpResponse.h"
+#include "network/HttpResponse.h"
 
 #include <curl/curl.h>
 

@@ -1,15 +1,16 @@
-// One libcurl transfer: owns the easy handle, the multipart form, the header list and the
-// output file for the life of one request, and keeps libcurl globally initialised while any
-// transfer of the process is alive.
+// One libcurl transfer of the synchronous client: owns the easy handle, the multipart form, the
+// header list and the output file for the life of one request, and trusts as the process's trust
+// policy for the request's CA file says.
 #pragma once
 
-#include "patch/HttpRequest.h"
-#include "patch/HttpResponse.h"
+#include "network/CurlHandle.h"
+#include "network/HttpRequest.h"
+#include "network/HttpResponse.h"
+#include "network/TrustPolicy.h"
 
 #include <cstdio>
-#include <string>
+#include <memory>
 
-typedef void CURL;
 struct curl_mime;
 struct curl_slist;
 
@@ -22,12 +23,11 @@ public:
     CurlTransfer& operator=(const CurlTransfer&) = delete;
 
     // Applies the request to the handle. False leaves the response's result saying why
-    // (INVALID_URL, FAILED_TO_OPEN_OUTPUTFILE, OUTPUTFILE_BEING_USED, CONNECT_SSL_ERROR).
+    // (INVALID_URL, FAILED_TO_OPEN_OUTPUTFILE, OUTPUTFILE_BEING_USED, CONNECT_SSL_ERROR: the CA
+    // file cannot be read or holds no certificate).
     bool setUp();
     // Runs the transfer and fills the response.
     void perform();
-
-    static int64_t liveTransfers();
 
 private:
     bool setUpOutputFile();
@@ -41,10 +41,10 @@ private:
 
     HttpRequest& m_request;
     HttpResponse& m_response;
-    CURL* m_handle = nullptr;
+    network::CurlHandle m_handle;
+    std::shared_ptr<const network::TrustPolicy> m_trust; // outlives the handle's use of it
     curl_mime* m_form = nullptr;
     curl_slist* m_headerList = nullptr;
     FILE* m_output = nullptr;
-    std::string m_caBundle;
     char m_errorBuffer[256] = {};
 };

@@ -1,7 +1,7 @@
 // The client's pure parts: URLs built by HttpUrl, names the log relies on, and requests that
 // must fail before any connection is made.
-#include "patch/HttpClient.h"
-#include "patch/HttpUrl.h"
+#include "network/HttpClient.h"
+#include "network/HttpUrl.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,8 @@
 // headers (names lower-cased) and the body when it went to memory.
 #pragma once
 
+#include "network/Error.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -39,10 +41,9 @@ struct HttpResponse
     std::string body;
     std::map<std::string, std::string> headers;
 
-    // libcurl's own code and message, for diagnostics beyond the coarse result (0 and empty
-    // when no transfer ran or it succeeded).
-    int32_t curlCode = 0;
-    std::string errorText;
+    // What went wrong below HTTP, finer than the result the launcher's records keep; false when
+    // the transfer succeeded (whatever its status).
+    network::Error error;
 };
 
 // "SUCCESS", "INVALID_URL", ...; "UNKNOWN_ERROR" for values outside the table.

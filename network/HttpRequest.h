@@ -1,5 +1,5 @@
 // One HTTP transfer as the caller describes it. A newly made request holds the launcher's
-// defaults: GET over HTTP/1.1, redirects followed, peer and host verified, body into memory.
+// defaults: GET over HTTP/1.1, redirects followed, body into memory.
 #pragma once
 
 #include <atomic>
@@ -83,11 +83,9 @@ struct HttpRequest
     int32_t bufferSize = 16384;
     HttpProgressFunction progress;
 
-    bool verifyPeer = true;
-    bool verifyHost = true;
-    bool verifyStatus = false;
     // PEM file of certificate authorities trusted in addition to the system's store, for
     // deployments whose hosts carry a certificate of a private CA. Empty: the system store only.
+    // The peer's certificate and host name are always checked (network/TrustPolicy.h).
     std::string caFile;
     int32_t certificateType = CERT_PEM;
     std::string clientCertificateFile; // the type, key and password apply only when this is set
