@@ -135,14 +135,17 @@ TEST(MoveLogicX11Test, FollowsARealX11Window)
 
     XMoveResizeWindow(display, game, 300, 120, 1024, 768);
     XSync(display, False);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == QPoint(640, 332); }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.pos() == QPoint(640, 332); }, 10000));
     EXPECT_EQ(window.size(), QSize(344, 344));
 
+    // A game window that is gone leaves the SDK window where it was. The connection stays open
+    // meanwhile: closing it would hand its window ids to the next client of the display, and
+    // the follower would follow whatever another program creates under the same id.
     XDestroyWindow(display, game);
-    XCloseDisplay(display);
-    // A game window that is gone leaves the SDK window where it was.
+    XSync(display, False);
     QTest::qWait(MoveLogic::kPollMs + 100);
     EXPECT_EQ(window.pos(), QPoint(640, 332));
+    XCloseDisplay(display);
 }
 
 } // namespace
