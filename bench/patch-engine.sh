@@ -54,20 +54,34 @@ head -c $((512 * 1024 * 1024)) /dev/urandom > "$WORK/www/patch.zip"
 start_https_folder_server "$WORK/nginx" "$WORK/www" "$CERTS"
 URL="https://localhost:$PORT/patch.zip"
 
-ours=(); theirs=()
+# Two cases, alternating with curl in every run: a new file, and replacing the file the
+# previous run left (truncating 512 MiB first costs both tools the same).
+fetch_ours() { seconds "$PATCHTOOL" fetch "$URL" "$WORK/ours.zip" --ca "$CERTS/ca.pem"; }
+fetch_curl() { seconds curl -s -o "$WORK/curl.zip" --cacert "$CERTS/ca.pem" "$URL"; }
+ours=(); theirs=(); ours_re=(); theirs_re=()
 for _ in $(seq "$RUNS"); do
-    rm -f "$WORK/ours.zip" "$WORK/curl.zip"
-    ours+=("$(seconds "$PATCHTOOL" fetch "$URL" "$WORK/ours.zip" --ca "$CERTS/ca.pem")")
+    rm -f "$WORK/ours.zip" "$WORK/curl.zip"; sync
+    ours+=("$(fetch_ours)")
     cmp -s "$WORK/ours.zip" "$WORK/www/patch.zip" || { echo "patchtool fetch delivered a different file" >&2; exit 1; }
-    theirs+=("$(seconds curl -s -o "$WORK/curl.zip" --cacert "$CERTS/ca.pem" "$URL")")
+    theirs+=("$(fetch_curl)")
+    sync
+    ours_re+=("$(fetch_ours)")
+    cmp -s "$WORK/ours.zip" "$WORK/www/patch.zip" || { echo "patchtool fetch delivered a different file" >&2; exit 1; }
+    theirs_re+=("$(fetch_curl)")
 done
 rm -f "$WORK/ours.zip" "$WORK/curl.zip"
-t_ours=$(printf '%s\n' "${ours[@]}" | median)
-t_curl=$(printf '%s\n' "${theirs[@]}" | median)
 echo "download 512 MiB over HTTPS from local nginx"
-printf '  %-28s %8.3f s  %8.1f MiB/s\n' "patchtool fetch" "$t_ours" "$(echo "512 / $t_ours" | bc -l)"
-printf '  %-28s %8.3f s  %8.1f MiB/s\n' "curl" "$t_curl" "$(echo "512 / $t_curl" | bc -l)"
-echo "  throughput ratio patchtool/curl: $(ratio "$t_curl" "$t_ours") (goal >= 0.95)"
+for case in new replace; do
+    if [ "$case" = new ]; then
+        t_ours=$(printf '%s\n' "${ours[@]}" | median); t_curl=$(printf '%s\n' "${theirs[@]}" | median)
+    else
+        t_ours=$(printf '%s\n' "${ours_re[@]}" | median); t_curl=$(printf '%s\n' "${theirs_re[@]}" | median)
+    fi
+    echo " into a $case file:"
+    printf '  %-28s %8.3f s  %8.1f MiB/s\n' "patchtool fetch" "$t_ours" "$(echo "512 / $t_ours" | bc -l)"
+    printf '  %-28s %8.3f s  %8.1f MiB/s\n' "curl" "$t_curl" "$(echo "512 / $t_curl" | bc -l)"
+    echo "  throughput ratio patchtool/curl: $(ratio "$t_curl" "$t_ours") (goal >= 1.0)"
+done
 stop_https_folder_server
 rm -rf "$WORK/www"
 echo

@@ -68,8 +68,6 @@ CurlTransfer::CurlTransfer(HttpRequest& request, HttpResponse& response)
 
 CurlTransfer::~CurlTransfer()
 {
-    if (m_output)
-        std::fclose(m_output);
     if (m_form)
         curl_mime_free(m_form);
     if (m_headerList)
@@ -185,7 +183,7 @@ bool CurlTransfer::setUp()
 
 bool CurlTransfer::setUpOutputFile()
 {
-    if (m_output) {
+    if (m_output.isOpen()) {
         m_response.result = HTTP_RESULT_OUTPUTFILE_BEING_USED;
         return false;
     }
@@ -204,17 +202,13 @@ bool CurlTransfer::setUpOutputFile()
             return false;
         }
         curl_easy_setopt(m_handle.get(), CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(size));
-        m_output = std::fopen(path, "ab+");
-    } else {
-        m_output = std::fopen(path, "wb+");
     }
-    if (!m_output) {
+    // libcurl hands over at most a receive buffer at a time; the writer gathers them into large
+    // writes, so a fast download does not pay one system call per piece.
+    if (!m_output.open(path, m_request.resume)) {
         m_response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
         return false;
     }
-    // libcurl hands over at most a receive buffer at a time; gathering them into large writes
-    // keeps a fast download from paying one system call per 16 KiB.
-    std::setvbuf(m_output, nullptr, _IOFBF, 1 << 20);
     return true;
 }
 
@@ -290,13 +284,12 @@ void CurlTransfer::perform()
     m_response.result = HttpResultFromCurlCode(code);
     m_response.error = network::errorFromCurl(code, m_errorBuffer);
     readResponseInfo();
-    if (m_output) {
-        // Data still buffered in the stream counts: a full disk found here fails the download.
-        if (std::fclose(m_output) != 0 && m_response.result == HTTP_RESULT_SUCCESS) {
+    if (m_output.isOpen()) {
+        // Data still gathered in the writer counts: a full disk found here fails the download.
+        if (!m_output.close() && m_response.result == HTTP_RESULT_SUCCESS) {
             m_response.result = HTTP_RESULT_DOWNLOAD_ERROR;
             m_response.error = {network::ErrorCode::WriteFailed, "could not finish writing the output file"};
         }
-        m_output = nullptr;
     }
 }
 
@@ -334,9 +327,9 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
                    ? bytes
                    : 0;
     }
-    if (transfer->m_output) {
-        // A short write (full disk) must fail the transfer, not pass as a complete download.
-        return std::fwrite(data, 1, bytes, transfer->m_output);
+    if (transfer->m_output.isOpen()) {
+        // A failed write (full disk) must fail the transfer, not pass as a complete download.
+        return transfer->m_output.write(data, bytes) ? bytes : 0;
     }
     transfer->m_response.body.append(data, bytes);
     return bytes;

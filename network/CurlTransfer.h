@@ -7,8 +7,8 @@
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
 #include "network/TrustPolicy.h"
+#include "platform/BlockWriter.h"
 
-#include <cstdio>
 #include <memory>
 
 struct curl_mime;
@@ -45,6 +45,6 @@ private:
     std::shared_ptr<const network::TrustPolicy> m_trust; // outlives the handle's use of it
     curl_mime* m_form = nullptr;
     curl_slist* m_headerList = nullptr;
-    FILE* m_output = nullptr;
+    platform::BlockWriter m_output;
     char m_errorBuffer[256] = {};
 };

@@ -1,6 +1,7 @@
 #include "patch/download/ResumableDownload.h"
 
 #include "network/HttpClient.h"
+#include "platform/BlockWriter.h"
 #include "platform/FileSystem.h"
 
 #include <cstdio>
@@ -103,7 +104,7 @@ Attempt runAttempt(HttpRequest& request, const std::string& partial, const std::
         current.headers["Range"] = " bytes=" + std::to_string(offset) + "-";
         current.headers["If-Range"] = " " + validator;
     }
-    FILE* out = nullptr;
+    platform::BlockWriter out;
     bool decided = false;
     int64_t base = 0;
     const std::string url = request.url;
@@ -112,7 +113,7 @@ Attempt runAttempt(HttpRequest& request, const std::string& partial, const std::
         if (!decided) {
             decided = true;
             if (status == 206 && offset > 0 && rangeStart(headers) == offset) {
-                out = std::fopen(partial.c_str(), "ab");
+                out.open(partial, true);
                 attempt.appended = true;
                 base = offset;
             } else if (status == 200) {
@@ -120,23 +121,23 @@ Attempt runAttempt(HttpRequest& request, const std::string& partial, const std::
                 // goes first, so that bytes on disk always belong to the validator noted.
                 if (!platform::writeFileAtomically(info, url + "\n" + validatorOf(headers) + "\n"))
                     return false;
-                out = std::fopen(partial.c_str(), "wb");
+                out.open(partial, false);
             } else if (status == 206) {
                 attempt.refusedRange = true; // a part we did not ask for
                 return false;
             } else {
                 return true; // an error reply: its body is not the file
             }
-            if (!out)
+            if (!out.isOpen())
                 return false;
             attempt.bodyWritten = true;
-            std::setvbuf(out, nullptr, _IOFBF, 1 << 20);
         }
-        if (!out)
+        if (!out.isOpen())
             return true;
-        const size_t written = std::fwrite(data, 1, size, out);
-        attempt.received += static_cast<int64_t>(written);
-        return written == size;
+        if (!out.write(data, size))
+            return false;
+        attempt.received += static_cast<int64_t>(size);
+        return true;
     };
     // The caller aborts through its own request; the copy in flight hears of it here.
     const HttpProgressFunction progress = request.progress;
@@ -147,7 +148,7 @@ Attempt runAttempt(HttpRequest& request, const std::string& partial, const std::
         return !progress || progress(total > 0 ? base + total : 0, base + now, upTotal, upNow);
     };
     attempt.response = PerformHttpRequest(current);
-    if (out && std::fclose(out) != 0 && attempt.response.result == HTTP_RESULT_SUCCESS) {
+    if (out.isOpen() && !out.close() && attempt.response.result == HTTP_RESULT_SUCCESS) {
         attempt.response.result = HTTP_RESULT_DOWNLOAD_ERROR;
         attempt.response.error = {network::ErrorCode::WriteFailed,
                                   "could not finish writing the partial file"};

@@ -1,6 +1,7 @@
 // Transfers that must fail, and fail with the result the launcher logs: bad certificates,
 // unreachable or silent servers, aborts and output files that cannot be written.
 #include "network/HttpClient.h"
+#include "platform/FileSystem.h"
 #include "tests/support/LocalHttpsServer.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
@@ -187,6 +188,41 @@ TEST_F(SlowBody, TheAbortFlagStopsATransferFromAnotherThread)
     stopper.join();
     EXPECT_EQ(response.result, HTTP_RESULT_ABORTED_BY_CALLBACK);
     EXPECT_GE(received.load(), 8192);
+}
+
+// Bytes gather in memory before they reach the output file; an abort still leaves in the file
+// exactly the bytes received, neither a lost tail nor the rest of a file it replaced.
+TEST_F(SlowBody, AnAbortedDownloadLeavesExactlyTheBytesReceivedInTheFile)
+{
+    struct Case
+    {
+        const char* name;
+        std::string before; // the output file's content before the transfer; empty: no file
+    };
+    const Case cases[] = {
+        {"new file", ""},
+        {"replaces a larger file", std::string(3 * 1024 * 1024 + 5, 'x')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempGameFolder folder;
+        if (!c.before.empty())
+            folder.write("SelkaPatch.orp", c.before);
+        HttpRequest request = trustedRequest(m_server.url("/slow"));
+        request.outputFile = folder.file("SelkaPatch.orp");
+        int64_t received = 0;
+        request.progress = [&](int64_t, int64_t now, int64_t, int64_t) {
+            received = now;
+            return now < 10000;
+        };
+        const HttpResponse response = PerformHttpRequest(request);
+        EXPECT_EQ(response.result, HTTP_RESULT_ABORTED_BY_CALLBACK);
+        std::string content;
+        ASSERT_TRUE(platform::readWholeFile(request.outputFile, content));
+        EXPECT_GE(received, 10000);
+        EXPECT_EQ(static_cast<int64_t>(content.size()), received);
+        EXPECT_EQ(content, std::string(content.size(), 'z'));
+    }
 }
 
 TEST(HttpOutputFile, FilesThatCannotBeWrittenFailTheTransfer)
