@@ -36,19 +36,26 @@ bool BlockWriter::write(const void* data, size_t size)
     if (!m_file || m_failed)
         return false;
     const char* bytes = static_cast<const char*>(data);
-    if (m_used + size <= m_block.size()) {
-        std::copy(bytes, bytes + size, m_block.data() + m_used);
-        m_used += size;
-        return m_used < m_block.size() || drain();
+    const size_t block = m_block.size();
+    // Blocks are filled to the brim, so the file is written at whole-block offsets.
+    while (size > 0) {
+        if (m_used == 0 && size >= block) {
+            const size_t whole = size - size % block;
+            m_failed = std::fwrite(bytes, 1, whole, m_file) != whole;
+            if (m_failed)
+                return false;
+            bytes += whole;
+            size -= whole;
+            continue;
+        }
+        const size_t taken = std::min(size, block - m_used);
+        std::copy(bytes, bytes + taken, m_block.data() + m_used);
+        m_used += taken;
+        bytes += taken;
+        size -= taken;
+        if (m_used == block && !drain())
+            return false;
     }
-    if (!drain())
-        return false;
-    if (size >= m_block.size()) {
-        m_failed = std::fwrite(bytes, 1, size, m_file) != size;
-        return !m_failed;
-    }
-    std::copy(bytes, bytes + size, m_block.data());
-    m_used = size;
     return true;
 }
 

@@ -9,7 +9,7 @@
 namespace platform {
 
 // A file written in large blocks: the pieces given to write() gather in memory and reach the
-// file `blockSize` bytes at a time (a piece as large as a block goes straight through), so a
+// file `blockSize` bytes at a time (whole blocks of a large piece go straight through), so a
 // stream of small pieces costs one system call per block. close() writes what is still
 // gathered and reports whether every write succeeded; after close() the file holds exactly the
 // bytes given. Destroying an open writer closes it.

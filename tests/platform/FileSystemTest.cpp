@@ -1,4 +1,5 @@
 #include "platform/FileSystem.h"
+#include "platform/BlockWriter.h"
 #include "platform/Process.h"
 #include "tests/support/TempGameFolder.h"
 
@@ -226,4 +227,48 @@ TEST(UnnamedFile, TakesItsNameWithoutTheCapabilityToLinkByDescriptor)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Pieces of every size against a small block: smaller, straddling, exactly one, several at once.
+// After close() the file is the bytes given, in order, whatever the last partial block held.
+TEST(BlockWriter, TheFileHoldsExactlyThePiecesGivenWhateverTheirSizes)
+{
+    const size_t block = 4096;
+    const std::vector<size_t> pieceRuns[] = {
+        {1, 7, 4095, 1, 4096, 3},
+        {4096 * 3 + 17, 5, 4096 * 2},
+        {4091, 4091, 4091, 4091, 4091},
+        {0, 10000, 0, 1},
+    };
+    TempGameFolder folder;
+    std::mt19937 rng(11);
+    for (const auto& pieces : pieceRuns) {
+        std::string expected;
+        platform::BlockWriter writer;
+        ASSERT_TRUE(writer.open(folder.file("out.bin"), false, block));
+        for (size_t size : pieces) {
+            std::string piece(size, '\0');
+            for (char& c : piece)
+                c = static_cast<char>(rng());
+            ASSERT_TRUE(writer.write(piece.data(), piece.size()));
+            expected += piece;
+        }
+        ASSERT_TRUE(writer.close());
+        std::string content;
+        ASSERT_TRUE(platform::readWholeFile(folder.file("out.bin"), content));
+        EXPECT_EQ(content.size(), expected.size());
+        EXPECT_TRUE(content == expected);
+    }
+    // Appending continues the file; a full disk fails the writer at the latest on close().
+    platform::BlockWriter writer;
+    ASSERT_TRUE(writer.open(folder.file("out.bin"), true, block));
+    ASSERT_TRUE(writer.write("tail", 4));
+    ASSERT_TRUE(writer.close());
+    std::string content;
+    ASSERT_TRUE(platform::readWholeFile(folder.file("out.bin"), content));
+    EXPECT_EQ(content.substr(content.size() - 4), "tail");
+    platform::BlockWriter full;
+    ASSERT_TRUE(full.open("/dev/full", false, block));
+    full.write("x", 1);
+    EXPECT_FALSE(full.close());
 }
