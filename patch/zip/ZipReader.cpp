@@ -3,9 +3,16 @@
 #include "platform/FileSystem.h"
 
 #include <zlib.h>
+#if SELKA_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
+
+#ifndef SELKA_LIBDEFLATE
+#define SELKA_LIBDEFLATE 0
+#endif
 
 namespace {
 constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
@@ -101,6 +108,28 @@ struct ZipSource::Inflater
     }
 };
 
+#if SELKA_LIBDEFLATE
+struct ZipSource::WholeInflater
+{
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    std::vector<unsigned char> in;
+    std::vector<unsigned char> out;
+
+    WholeInflater() = default;
+    ~WholeInflater()
+    {
+        if (decompressor)
+            libdeflate_free_decompressor(decompressor);
+    }
+    WholeInflater(const WholeInflater&) = delete;
+    WholeInflater& operator=(const WholeInflater&) = delete;
+};
+#else
+struct ZipSource::WholeInflater
+{
+};
+#endif
+
 ZipSource::ZipSource(const ZipReader& zip, size_t window) : m_window(window)
 {
     m_file = std::fopen(zip.path().c_str(), "rb");
@@ -152,6 +181,11 @@ bool ZipSource::read(uint64_t offset, void* data, size_t size)
         m_windowSize = got;
     }
     return true;
+}
+
+bool ZipReader::inflatesWholeEntries()
+{
+    return SELKA_LIBDEFLATE != 0;
 }
 
 bool ZipReader::open(const std::string& path)
@@ -353,6 +387,10 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
         return false;
     }
 
+    if (entry.method == 8 && inflatesWholeEntries() && entry.uncompressedSize <= kWholeEntryLimit &&
+        entry.compressedSize <= kWholeEntryLimit)
+        return inflateWhole(entry, source, dataOffset, out, error);
+
     uLong crc = crc32(0L, Z_NULL, 0);
     uint64_t remaining = entry.compressedSize;
     uint64_t written = 0;
@@ -437,4 +475,66 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
         return false;
     }
     return true;
+}
+
+// The whole compressed entry is read, inflated into a buffer of the declared size, and checked
+// as the streaming path checks it: data beyond the declared size, data falling short of it,
+// damaged or cut-off compressed data and a wrong CRC-32 are all refused, and nothing of a
+// refused entry reaches `out`.
+bool ZipReader::inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
+                             std::string& error) const
+{
+#if SELKA_LIBDEFLATE
+    if (!source.m_wholeInflater)
+        source.m_wholeInflater = std::make_unique<ZipSource::WholeInflater>();
+    ZipSource::WholeInflater& whole = *source.m_wholeInflater;
+    if (!whole.decompressor) {
+        error = "libdeflate initialisation failed";
+        return false;
+    }
+    const size_t compressedSize = static_cast<size_t>(entry.compressedSize);
+    const size_t declaredSize = static_cast<size_t>(entry.uncompressedSize);
+    // One byte more than declared is offered, so that longer data shows as such.
+    if (whole.in.size() < compressedSize)
+        whole.in.resize(compressedSize);
+    if (whole.out.size() < declaredSize + 1)
+        whole.out.resize(declaredSize + 1);
+    if (compressedSize > 0 && !source.read(dataOffset, whole.in.data(), compressedSize)) {
+        error = "archive ends inside an entry";
+        return false;
+    }
+    size_t used = 0;
+    size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_deflate_decompress_ex(whole.decompressor, whole.in.data(), compressedSize,
+                                         whole.out.data(), declaredSize + 1, &used, &produced);
+    if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
+        error = "size mismatch"; // more data than announced: a damaged entry or a decompression bomb
+        return false;
+    }
+    if (result != LIBDEFLATE_SUCCESS) {
+        error = "damaged compressed data";
+        return false;
+    }
+    if (produced != declaredSize) {
+        error = "size mismatch";
+        return false;
+    }
+    if (crc32(crc32(0L, Z_NULL, 0), whole.out.data(), static_cast<uInt>(produced)) != entry.crc32) {
+        error = "CRC-32 mismatch";
+        return false;
+    }
+    if (produced > 0 && !out(whole.out.data(), produced)) {
+        error = "cannot write the file";
+        return false;
+    }
+    return true;
+#else
+    (void)entry;
+    (void)source;
+    (void)dataOffset;
+    (void)out;
+    error = "whole-entry inflating is not built in";
+    return false;
+#endif
 }

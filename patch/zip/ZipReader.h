@@ -1,4 +1,5 @@
-// Reads PKWARE ZIP archives (stored and deflated entries, ZIP64 sizes and offsets) on zlib.
+// Reads PKWARE ZIP archives (stored and deflated entries, ZIP64 sizes and offsets) on zlib, and
+// on libdeflate for deflated entries small enough to inflate in one piece.
 // The central directory is read once; entries are then extracted independently of each other,
 // so several threads may extract different entries of one open archive at the same time.
 #pragma once
@@ -54,12 +55,14 @@ public:
 private:
     friend class ZipReader;
     struct Inflater;
+    struct WholeInflater;
 
     bool readFile(uint64_t offset, void* data, size_t size, size_t& got);
 
     FILE* m_file = nullptr;
     std::vector<unsigned char> m_buffer; // extract(): compressed and uncompressed blocks
     std::unique_ptr<Inflater> m_inflater;
+    std::unique_ptr<WholeInflater> m_wholeInflater;
     std::vector<unsigned char> m_window;
     uint64_t m_windowOffset = 0;
     size_t m_windowSize = 0;
@@ -69,6 +72,13 @@ private:
 class ZipReader
 {
 public:
+    // Deflated entries of at most this many bytes, compressed and uncompressed, are read and
+    // inflated whole (when the build has libdeflate): two buffers of this size per source at
+    // most. Larger entries stream through zlib in 64 KiB blocks.
+    static constexpr uint64_t kWholeEntryLimit = 2 * 1024 * 1024;
+    // Whether entries up to kWholeEntryLimit take the whole-buffer path in this build.
+    static bool inflatesWholeEntries();
+
     ZipReader() = default;
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
@@ -99,6 +109,8 @@ public:
     bool entriesAreDisjoint(std::string& detail) const;
 
 private:
+    bool inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
+                      std::string& error) const;
     bool readCentralDirectory(uint64_t offset, uint64_t size);
 
     std::string m_path;
