@@ -76,6 +76,23 @@ private:
     std::vector<std::unique_ptr<QWebSocket>> m_peers;
 };
 
+// Our client connected to Qt's server.
+struct QtConnection
+{
+    QtServer server;
+    WebSocket client;
+    Reports reports{client};
+    QWebSocket* peer = nullptr;
+
+    // False when either side did not see the connection open.
+    bool open()
+    {
+        client.open(server.url());
+        peer = server.peer();
+        return peer && QTest::qWaitFor([this] { return reports.connected == 1; }, kWaitMs);
+    }
+};
+
 // A TCP server that answers the opening request with whatever a case gives and then sends raw
 // frames; it keeps what the client sent past its request.
 class RawServer
@@ -146,14 +163,12 @@ std::string frame(WebSocketOpcode opcode, const std::string& payload)
 
 TEST(WebSocketClient, TalksWithQtsServer)
 {
-    QtServer server;
-    WebSocket client;
-    Reports reports(client);
-    client.open(server.url());
-    QWebSocket* peer = server.peer();
-    ASSERT_TRUE(peer);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reports.connected == 1; }, kWaitMs))
-        << reports.failures.join(", ").toStdString();
+    QtConnection connection;
+    ASSERT_TRUE(connection.open()) << connection.reports.failures.join(", ").toStdString();
+    QtServer& server = connection.server;
+    WebSocket& client = connection.client;
+    Reports& reports = connection.reports;
+    QWebSocket* peer = connection.peer;
     EXPECT_TRUE(client.isOpen());
     EXPECT_EQ(peer->requestUrl().path(), "/"); // the box is reached without a path
 
@@ -227,13 +242,11 @@ TEST(WebSocketClient, ServerCloses)
     };
     for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
-        QtServer server;
-        WebSocket client;
-        Reports reports(client);
-        client.open(server.url());
-        QWebSocket* peer = server.peer();
-        ASSERT_TRUE(peer);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.connected == 1; }, kWaitMs));
+        QtConnection connection;
+        ASSERT_TRUE(connection.open());
+        WebSocket& client = connection.client;
+        Reports& reports = connection.reports;
+        QWebSocket* peer = connection.peer;
         QSignalSpy peerGone(peer, &QWebSocket::disconnected);
         if (c.messageSize)
             peer->sendTextMessage(QString(c.messageSize, QLatin1Char('z')));
@@ -348,15 +361,20 @@ TEST(WebSocketClient, FramesRightBehindTheAnswerArrive)
     EXPECT_EQ(reports.connected, 1);
 }
 
-TEST(WebSocketClient, ClosesOnABreachWithItsCode)
+// Whatever ends the connection from the server's side, the client answers with a close frame
+// of the code it reports and the TCP connection ends.
+TEST(WebSocketClient, ClosesWithTheCodeItReports)
 {
-    struct BreachCase
+    struct CloseCase
     {
         const char* name;
-        std::string bytes;
+        std::string bytes; // what the server sends once the connection is open
         quint16 code;
     };
-    const std::vector<BreachCase> cases = {
+    const std::vector<CloseCase> cases = {
+        {"server closes with a code",
+         frame(WebSocketOpcode::Close, network::webSocketClosePayload(4001, "later")), 4001},
+        {"server closes without a code", frame(WebSocketOpcode::Close, ""), Close::NoStatus},
         {"masked frame",
          network::encodeWebSocketFrame(WebSocketOpcode::Text, "masked", true,
                                        network::WebSocketMask{1, 2, 3, 4}),
@@ -365,7 +383,7 @@ TEST(WebSocketClient, ClosesOnABreachWithItsCode)
         {"text not UTF-8", frame(WebSocketOpcode::Text, "\xC0\xAF"), Close::InvalidPayload},
         {"close code nobody may send", frame(WebSocketOpcode::Close, "\x03\xEE"), Close::ProtocolError},
     };
-    for (const BreachCase& c : cases) {
+    for (const CloseCase& c : cases) {
         SCOPED_TRACE(c.name);
         RawServer server(goodAnswer);
         WebSocket client;
@@ -382,36 +400,6 @@ TEST(WebSocketClient, ClosesOnABreachWithItsCode)
         EXPECT_EQ(sent[0].kind, WebSocketEvent::Kind::Close);
         EXPECT_EQ(sent[0].code, c.code);
         EXPECT_TRUE(QTest::qWaitFor([&] { return server.peerClosed(); }, kWaitMs));
-    }
-}
-
-TEST(WebSocketClient, AnswersTheServersClose)
-{
-    struct AnswerCase
-    {
-        const char* name;
-        std::string payload;
-        quint16 code; // what the client reports, and the code of its answer
-    };
-    const std::vector<AnswerCase> cases = {
-        {"with a code", network::webSocketClosePayload(4001, "later"), 4001},
-        {"without a code", "", Close::NoStatus},
-    };
-    for (const AnswerCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        RawServer server(goodAnswer);
-        WebSocket client;
-        Reports reports(client);
-        client.open(server.url());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.connected == 1; }, kWaitMs));
-        server.send(frame(WebSocketOpcode::Close, c.payload));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reports.disconnected == 1; }, kWaitMs));
-        EXPECT_EQ(client.closeCode(), c.code);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !server.clientEvents().empty(); }, kWaitMs));
-        const std::vector<WebSocketEvent> sent = server.clientEvents();
-        ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].kind, WebSocketEvent::Kind::Close);
-        EXPECT_EQ(sent[0].code, c.code);
     }
 }
 

@@ -80,6 +80,16 @@ std::vector<WebSocketEvent> readByteByByte(const std::string& stream, WebSocketR
 
 const std::string kHello = "Hello";
 
+// Each stream gives its events whether it arrives at once or one byte at a time.
+void expectReadAsServerFrames(const std::vector<ReadCase>& cases)
+{
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(readWhole(c.stream, WebSocketReader::Sender::Server), c.events);
+        EXPECT_EQ(readByteByByte(c.stream, WebSocketReader::Sender::Server), c.events);
+    }
+}
+
 } // namespace
 
 TEST(WebSocketReader, ReadsWhatAServerSends)
@@ -121,11 +131,7 @@ TEST(WebSocketReader, ReadsWhatAServerSends)
          serverFrame(0x81, "ok") + bytes({0xC1, 0x00}),
          {{Kind::Text, "ok"}, {Kind::Fault, "", Close::ProtocolError}}},
     };
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(readWhole(c.stream, WebSocketReader::Sender::Server), c.events);
-        EXPECT_EQ(readByteByByte(c.stream, WebSocketReader::Sender::Server), c.events);
-    }
+    expectReadAsServerFrames(cases);
 }
 
 TEST(WebSocketReader, ClosesOnEveryBreachWithItsCode)
@@ -170,11 +176,7 @@ TEST(WebSocketReader, ClosesOnEveryBreachWithItsCode)
          serverFrame(0x88, bytes({0x03, 0xE8, 0xFF})),
          {{Kind::Fault, "", Close::InvalidPayload}}},
     };
-    for (const ReadCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(readWhole(c.stream, WebSocketReader::Sender::Server), c.events);
-        EXPECT_EQ(readByteByByte(c.stream, WebSocketReader::Sender::Server), c.events);
-    }
+    expectReadAsServerFrames(cases);
 }
 
 TEST(WebSocketReader, BoundsTheMessageBeforeItArrives)
