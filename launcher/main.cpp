@@ -1,5 +1,5 @@
 // Tolvane: the game's patcher and launcher.
-#include "launcher/HtmlViewNotice.h"
+#include "launcher/NoticeModuleLoader.h"
 #include "launcher/PatchRun.h"
 #include "launcher/QtLauncherUi.h"
 #include "launcher/TerminationWatcher.h"
@@ -11,7 +11,7 @@
 
 int main(int argc, char* argv[])
 {
-    CHtmlViewNotice::prepareEngine();
+    prepareNoticeEngineBeforeApplication();
     QApplication application(argc, argv);
 
     std::string commandLine;

@@ -1,7 +1,7 @@
 // The notice view against a loopback HTTP server: shown only once a page has completely loaded,
 // never for an unreachable page, and never again once an error page was seen.
-#include "launcher/ExtraCaTrust.h"
-#include "launcher/HtmlViewNotice.h"
+#include "launcher/notice/webengine/ExtraCaTrust.h"
+#include "launcher/notice/webengine/HtmlViewNotice.h"
 #include "tests/launcher/window/LoopbackPageServer.h"
 #include "tests/launcher/window/WindowFixture.h"
 
@@ -25,7 +25,7 @@ protected:
         m_server.page("/quick.html", kTallPage);
         m_server.start();
         m_parent.setGeometry(50, 50, 320, 240);
-        m_view = new CHtmlViewNotice(&m_parent);
+        m_view = new CHtmlViewNotice(&m_parent, QString());
         m_view->setGeometry(10, 10, 300, 200);
         m_parent.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
@@ -68,7 +68,7 @@ TEST_F(NoticeViewTest, AnUnreachableOrMissingPageNeverShows)
     for (const std::string& url :
          {LoopbackPageServer::unreachableRoot() + "pc/home/face.html", m_server.root() + "missing.html"}) {
         SCOPED_TRACE(url);
-        CHtmlViewNotice* view = new CHtmlViewNotice(&m_parent);
+        CHtmlViewNotice* view = new CHtmlViewNotice(&m_parent, QString());
         view->setGeometry(10, 10, 300, 200);
         const int before = view->loadsFinished();
         view->Navigate(QString::fromStdString(url));
@@ -101,11 +101,11 @@ TEST_F(DialogNoticeTest, TheDialogOpensTheNoticePageOfTheDataHostInTheSkinsRecta
     writeSkin();
     m_game.write("debugcfg.ini", "[Config]\ndataRoot=" + server.root() + "\n");
     openDialog();
-    CHtmlViewNotice* view = m_dialog->noticeView();
-    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialog->noticeView() != nullptr; }, 15000));
+    NoticeView* view = m_dialog->noticeView();
     EXPECT_EQ(view->geometry(), kHtmlRect);
     ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 15000));
-    EXPECT_EQ(view->url().toString().toStdString(), server.root() + "pc/home/face.html");
+    EXPECT_EQ(view->address().toStdString(), server.root() + "pc/home/face.html");
 }
 
 TEST(ExtraCaTrust, HostNamesAndIpLiteralsAreCheckedAgainstTheCertificate)

@@ -1,0 +1,20 @@
+// Finding and loading the notice module, and what its engine needs before the application object
+// exists.
+#pragma once
+
+#include <QString>
+
+class NoticeModule;
+
+// Settings a notice module's engine can only take before the application object is made. Cheap;
+// main calls it whether or not a notice page will be shown.
+void prepareNoticeEngineBeforeApplication();
+
+// The module this build ships, beside the launcher's executable.
+QString noticeModulePath();
+// Tests point the launcher at another module file; an empty path restores the default.
+void setNoticeModulePathForTests(const QString& path);
+
+// Loads the module at `path` (once per process; later calls return the same object). A missing
+// or broken module is written to the launcher log and gives null.
+NoticeModule* loadNoticeModule(const QString& path);
