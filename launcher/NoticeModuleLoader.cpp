@@ -1,7 +1,6 @@
 #include "launcher/NoticeModuleLoader.h"
 
 #include "launcher/notice/NoticeView.h"
-#include "patch/LauncherLog.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -50,8 +49,7 @@ NoticeModule* loadNoticeModule(const QString& path)
     NoticeModule* module = qobject_cast<NoticeModule*>(root);
     if (!module) {
         const QString why = root ? QStringLiteral("not a notice module") : loader.errorString();
-        WriteLauncherLog("Notice view module %s not loaded: %s\n", path.toLocal8Bit().constData(),
-                         why.toLocal8Bit().constData());
+        qWarning("Notice view module %s not loaded: %s", qPrintable(path), qPrintable(why));
     }
     loaded.insert(path, module);
     return module;

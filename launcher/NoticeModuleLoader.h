@@ -16,5 +16,6 @@ QString noticeModulePath();
 void setNoticeModulePathForTests(const QString& path);
 
 // Loads the module at `path` (once per process; later calls return the same object). A missing
-// or broken module is written to the launcher log and gives null.
+// or broken module gives null and a warning on the error output (the launcher's own log keeps
+// the lines support reads from it).
 NoticeModule* loadNoticeModule(const QString& path);

@@ -4,6 +4,7 @@
 #include "launcher/QtLauncherUi.h"
 #include "launcher/TerminationWatcher.h"
 #include "launcher/TolvaneApp.h"
+#include "platform/SessionBus.h"
 
 #include <QApplication>
 
@@ -11,6 +12,7 @@
 
 int main(int argc, char* argv[])
 {
+    platform::keepSessionBusFromStarting();
     prepareNoticeEngineBeforeApplication();
     QApplication application(argc, argv);
 
