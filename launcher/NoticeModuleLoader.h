@@ -6,8 +6,9 @@
 
 class NoticeModule;
 
-// Settings a notice module's engine can only take before the application object is made. Cheap;
-// main calls it whether or not a notice page will be shown.
+// Settings a notice module's engine can only take before the application object is made, for a
+// run that will show a notice page. Not free (the application then makes an OpenGL context at
+// start-up, some megabytes), so a run without a page leaves them.
 void prepareNoticeEngineBeforeApplication();
 
 // The module this build ships, beside the launcher's executable.

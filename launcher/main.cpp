@@ -1,4 +1,5 @@
 // Tolvane: the game's patcher and launcher.
+#include "launcher/DeploymentSettings.h"
 #include "launcher/NoticeModuleLoader.h"
 #include "launcher/PatchRun.h"
 #include "launcher/QtLauncherUi.h"
@@ -13,7 +14,9 @@
 int main(int argc, char* argv[])
 {
     platform::keepSessionBusFromStarting();
-    prepareNoticeEngineBeforeApplication();
+    // The deployment's settings are read again once the run is prepared; this is one small file.
+    if (!noticeUrl(readDeploymentSettings()).empty())
+        prepareNoticeEngineBeforeApplication();
     QApplication application(argc, argv);
 
     std::string commandLine;
