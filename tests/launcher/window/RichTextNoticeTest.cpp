@@ -95,6 +95,8 @@ TEST_F(RichTextNoticeTest, PagesAndPicturesOutsideTheRulesAreRefused)
     writePage("big.html", "pic.png", 8000);
     writePage("local.html", localPicture);
     writePage("missing-picture.html", "nothing-here.png");
+    m_site.write("www/cell.html", "<html><body><table><tr><td background='pic.png' width='60' height='40'>"
+                                  "&nbsp;</td></tr></table></body></html>");
     NginxServer server(m_site.file("www"));
     ASSERT_TRUE(server.running()) << server.errorLog();
     const QString ca = QString::fromStdString(testCaFile());
@@ -122,6 +124,7 @@ TEST_F(RichTextNoticeTest, PagesAndPicturesOutsideTheRulesAreRefused)
         {"a picture of too many pixels", "/page.html", ca, fewPixels, true, false},
         {"a picture from the player's disk", "/local.html", ca, {}, true, false},
         {"a picture the server does not have", "/missing-picture.html", ca, {}, true, false},
+        {"a table cell's background picture", "/cell.html", ca, {}, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
