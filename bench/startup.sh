@@ -126,7 +126,8 @@ n, p = "Tolvane, notice page", "Tolvane, no notice address"
 mq, mb, mp = (med(l, minimal, k) for l, k in (("quiet", "map_ms"), ("busy", "map_ms"), ("quiet", "pss_kib")))
 for name in (n, p):
     q, b = med("quiet", name, "map_ms"), med("busy", name, "map_ms")
-    print(f"{name}: map quiet {verdict(q <= 250 and q <= 2 * mq)}, map busy {verdict(b <= 250 and b <= 2 * mb)}")
+    print(f"{name}: map quiet <= 250 ms {verdict(q <= 250)}, <= 2 x minimal {verdict(q <= 2 * mq)}; "
+          f"map busy <= 250 ms {verdict(b <= 250)}, <= 2 x minimal {verdict(b <= 2 * mb)}")
 print(f"{n}: PSS {verdict(med('quiet', n, 'pss_kib') / 1024 <= 120)}")
 print(f"{p}: PSS {verdict(med('quiet', p, 'pss_kib') <= 1.5 * mp)}")
 PY
