@@ -121,11 +121,8 @@ TEST_F(TolvaneProgramTest, ShowingTheWindowAndItsNoticeViewStartsNoMessageBus)
     const std::string launched = m_game.file("dbus-launched");
     m_game.write("bin/dbus-launch", "#!/bin/sh\necho \"$@\" >> '" + launched + "'\nexit 1\n");
     fs::permissions(m_game.file("bin/dbus-launch"), fs::perms::owner_all, fs::perm_options::add);
-#if !defined(__SANITIZE_ADDRESS__)
-    // The notice view's engine too (not instrumented: an instrumented build runs without it).
     fs::copy_file(std::string(SELKA_GAME_DIR) + "/" SELKA_NOTICE_MODULE_NAME,
                   m_game.file(SELKA_NOTICE_MODULE_NAME));
-#endif
     const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     const std::string savedAddress = busAddress ? busAddress : "";
     unsetenv("DBUS_SESSION_BUS_ADDRESS");

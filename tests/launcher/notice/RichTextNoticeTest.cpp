@@ -85,6 +85,7 @@ TEST_F(RichTextNoticeTest, APageWithItsPictureShowsOverHttpsWithThePrivateCa)
     // The whole picture, as the page sizes it.
     EXPECT_EQ(pixelsOf(*view, kPicture), 40 * 30);
     const QImage shot = m_parent.grab().toImage();
+    QDir().mkpath(QStringLiteral(SELKA_SCREENSHOT_DIR));
     shot.save(QStringLiteral(SELKA_SCREENSHOT_DIR "/notice-richtext.png"));
 }
 
