@@ -126,6 +126,11 @@ ALLOWED_LINKS = {
     "tolvane_logic": ["patch_engine"],
     "tolvane_ui": ["tolvane_logic", "platform_window"],
     "Tolvane": ["tolvane_ui"],
+    # The notice view's engines, modules the launcher loads at run time (it links none of them).
+    "notice_webengine": ["network"],
+    "TolvaneNoticeWeb": ["notice_webengine"],
+    "notice_richtext": ["network"],
+    "TolvaneNoticeText": ["notice_richtext"],
     "hastor_logic": ["platform"],
     "Hastor": ["hastor_logic"],
     "sdk_core": ["network", "network_websocket", "platform_window"],

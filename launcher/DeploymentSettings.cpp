@@ -14,6 +14,9 @@
 #ifndef SELKA_RESUME_DOWNLOADS
 #define SELKA_RESUME_DOWNLOADS 0
 #endif
+#ifndef SELKA_NOTICE_PAGE
+#define SELKA_NOTICE_PAGE 1
+#endif
 #ifndef SELKA_DATA_ROOT
 #define SELKA_DATA_ROOT "https://patch.selka-online.example/"
 #endif
@@ -46,6 +49,8 @@ DeploymentSettings readDeploymentSettings()
     settings.caFile = readProfileString("Config", "caFile", "", kDebugConfig, kBuffer);
     const std::string resume = readProfileString("Config", "resume", "", kDebugConfig, kBuffer);
     settings.resumeDownloads = resume.empty() ? SELKA_RESUME_DOWNLOADS != 0 : resume == "1";
+    const std::string notice = readProfileString("Config", "noticePage", "", kDebugConfig, kBuffer);
+    settings.noticePage = notice.empty() ? SELKA_NOTICE_PAGE != 0 : notice == "1";
     // A build's key can be replaced for a test installation but never switched off.
     settings.patchPublicKey =
         readProfileString("Config", "patchPublicKey", SELKA_PATCH_PUBLIC_KEY, kDebugConfig, kBuffer);
@@ -56,6 +61,8 @@ DeploymentSettings readDeploymentSettings()
 
 std::string noticeUrl(const DeploymentSettings& settings)
 {
+    if (!settings.noticePage)
+        return std::string();
     return settings.dataRoot + "pc/home/face.html";
 }
 

@@ -18,16 +18,18 @@ struct DeploymentSettings
     // Opt-in: Base64 Ed25519 public key that patch archives and server version files must be
     // signed with (key "patchPublicKey"); empty: no signatures are asked for.
     std::string patchPublicKey;
+    // Whether the window shows the publisher's news page (key "noticePage"; "0" switches it off).
+    bool noticePage = true;
 };
 
 // The root every build carries unless "./debugcfg.ini" overrides it (-DSELKA_DATA_ROOT=...).
 const char* defaultDataRoot();
 
-// Reads keys "dataRoot", "caFile", "resume" and "patchPublicKey" of section "Config" in
+// Reads keys "dataRoot", "caFile", "resume", "patchPublicKey" and "noticePage" of section "Config" in
 // "./debugcfg.ini"; the build's defaults stand where a key is absent or empty.
 DeploymentSettings readDeploymentSettings();
 
-// The publisher's news page shown in the launcher window.
+// The publisher's news page shown in the launcher window; empty when the deployment has none.
 std::string noticeUrl(const DeploymentSettings& settings);
 
 // Folder of the patch files for `channel`: the root, "pc/" and the channel folder.

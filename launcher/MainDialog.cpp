@@ -1,10 +1,11 @@
 #include "launcher/MainDialog.h"
 
 #include "launcher/DeploymentSettings.h"
-#include "launcher/HtmlViewNotice.h"
 #include "launcher/LauncherSettings.h"
+#include "launcher/NoticeModuleLoader.h"
 #include "launcher/SkinComboBox.h"
 #include "launcher/SkinImage.h"
+#include "launcher/notice/NoticeView.h"
 #include "patch/sequence/PatchState.h"
 #include "platform/GamePath.h"
 
@@ -40,7 +41,7 @@ QRect completed(const SkinRect& position, const QImage& image)
 CMainDialog::CMainDialog(LauncherSettings& settings, const DeploymentSettings& deployment, LauncherUi& ui,
                          QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), m_settings(settings), m_deployment(deployment),
-      m_ui(ui)
+      m_ui(ui), m_noticeModule([] { return loadNoticeModule(noticeModulePath()); })
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
@@ -154,11 +155,6 @@ bool CMainDialog::OnInitDialog()
     m_initialised = true;
 
     setWindowTitle(skinText(m_settings.textCaption));
-
-    m_notice = new CHtmlViewNotice(this);
-    m_notice->setGeometry(m_rcHtml);
-    m_notice->setExtraCaFile(QString::fromLocal8Bit(m_deployment.caFile.c_str()));
-    m_notice->Navigate(QString::fromStdString(noticeUrl(m_deployment)));
 
     placeList(*m_resolutionList, toQRect(m_settings.rcResolution));
     const int resolution = m_settings.resolution;
@@ -318,6 +314,18 @@ void CMainDialog::timerEvent(QTimerEvent* event)
     QDialog::timerEvent(event);
 }
 
+void CMainDialog::openNotice()
+{
+    const std::string url = noticeUrl(m_deployment);
+    if (url.empty() || !isVisible())
+        return;
+    NoticeModule* module = m_noticeModule ? m_noticeModule() : nullptr;
+    if (!module)
+        return; // the skin's background stays in the notice area
+    m_notice = module->createView(
+        this, {QString::fromStdString(url), QString::fromLocal8Bit(m_deployment.caFile.c_str()), m_rcHtml});
+}
+
 void CMainDialog::redrawAroundNotice()
 {
     // Another window may have painted over ours without telling us; refresh all but the notice
@@ -395,6 +403,13 @@ void CMainDialog::RunOnWindowThread(std::function<void()> task, bool wait)
 
 void CMainDialog::paintEvent(QPaintEvent* event)
 {
+    if (m_initialised && !m_noticeAsked) {
+        // The notice view's engine takes longer to load than the whole skin to paint: it is
+        // loaded once this first picture of the window is on its way to the screen.
+        m_noticeAsked = true;
+        QMetaObject::invokeMethod(
+            this, [this] { openNotice(); }, Qt::QueuedConnection);
+    }
     m_painted += event->region();
     QPainter painter(this);
     for (const QRect& rect : event->region())
@@ -470,7 +485,7 @@ void CMainDialog::onListActivated(CSkinComboBox* list, int index)
     }
 }
 
-CHtmlViewNotice* CMainDialog::noticeView() const
+NoticeView* CMainDialog::noticeView() const
 {
     return m_notice.data();
 }

@@ -13,12 +13,14 @@
 #include <QPointer>
 #include <QRect>
 
+#include <functional>
 #include <map>
 #include <memory>
 
-class CHtmlViewNotice;
 class CSkinComboBox;
 class LauncherSettings;
+class NoticeModule;
+class NoticeView;
 
 class CMainDialog : public QDialog, public PatchRunWindow
 {
@@ -33,8 +35,8 @@ public:
     // The window takes ownership of the sequence it hosts.
     void setSequence(std::unique_ptr<DialogSequence> sequence);
 
-    // Caption, notice view, lists, first status text. Runs once, when the window is first shown,
-    // unless called earlier.
+    // Caption, lists, first status text. Runs once, when the window is first shown, unless called
+    // earlier. The notice view follows once the window has painted.
     bool OnInitDialog();
     // Shows the window modally and returns how it ended.
     int DoModal();
@@ -61,7 +63,10 @@ public:
     const QImage& background() const { return m_background; }
     CSkinComboBox* resolutionList() const { return m_resolutionList; }
     CSkinComboBox* interfaceList() const { return m_interfaceList; }
-    CHtmlViewNotice* noticeView() const;
+    NoticeView* noticeView() const;
+    // Where the notice view's engine comes from; by default the module beside the executable,
+    // loaded once the window has first painted and only when the deployment names a page.
+    void setNoticeModuleSource(std::function<NoticeModule*()> source) { m_noticeModule = std::move(source); }
     bool checkedOverlayShown() const { return m_checkedShown; }
     bool beginHoverShown() const { return m_beginHoverShown; }
     bool closeHoverShown() const { return m_closeHoverShown; }
@@ -93,6 +98,7 @@ private:
     void onListActivated(CSkinComboBox* list, int index);
     void setHover(bool& shown, bool wanted, const QRect& rect);
     void toggleWindowMode();
+    void openNotice();
     void redrawAroundNotice();
     // Invalidate and update at once (the thread may be held by a transfer right after).
     void repaintNow(const QRect& rect);
@@ -121,7 +127,9 @@ private:
 
     CSkinComboBox* m_resolutionList = nullptr;
     CSkinComboBox* m_interfaceList = nullptr;
-    QPointer<CHtmlViewNotice> m_notice;
+    QPointer<NoticeView> m_notice;
+    std::function<NoticeModule*()> m_noticeModule;
+    bool m_noticeAsked = false;
 
     bool m_checkedShown = false;
     bool m_beginHoverShown = false;

@@ -1,9 +1,11 @@
 // Tolvane: the game's patcher and launcher.
-#include "launcher/HtmlViewNotice.h"
+#include "launcher/DeploymentSettings.h"
+#include "launcher/NoticeModuleLoader.h"
 #include "launcher/PatchRun.h"
 #include "launcher/QtLauncherUi.h"
 #include "launcher/TerminationWatcher.h"
 #include "launcher/TolvaneApp.h"
+#include "platform/SessionBus.h"
 
 #include <QApplication>
 
@@ -11,7 +13,10 @@
 
 int main(int argc, char* argv[])
 {
-    CHtmlViewNotice::prepareEngine();
+    platform::keepSessionBusFromStarting();
+    // The deployment's settings are read again once the run is prepared; this is one small file.
+    if (!noticeUrl(readDeploymentSettings()).empty())
+        prepareNoticeEngineBeforeApplication();
     QApplication application(argc, argv);
 
     std::string commandLine;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -109,4 +110,41 @@ TEST_F(TolvaneProgramTest, WithoutASkinItEndsBeforeAnyPatchStep)
     ASSERT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(m_game.exists("SelkaLauncher.log"));
+}
+
+TEST_F(TolvaneProgramTest, ShowingTheWindowAndItsNoticeViewStartsNoMessageBus)
+{
+    if (!std::getenv("DISPLAY"))
+        GTEST_SKIP() << "needs an X display (the accessibility bridge is the X11 platform's)";
+    // A desktop without a session bus, where the bus library would launch one through
+    // "dbus-launch": a stand-in of that program first on the search path records every start.
+    const std::string launched = m_game.file("dbus-launched");
+    m_game.write("bin/dbus-launch", "#!/bin/sh\necho \"$@\" >> '" + launched + "'\nexit 1\n");
+    fs::permissions(m_game.file("bin/dbus-launch"), fs::perms::owner_all, fs::perm_options::add);
+    fs::copy_file(std::string(SELKA_GAME_DIR) + "/" SELKA_NOTICE_MODULE_NAME,
+                  m_game.file(SELKA_NOTICE_MODULE_NAME));
+    const char* busAddress = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string savedAddress = busAddress ? busAddress : "";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    {
+        RunningChild child(m_game.file("Tolvane"), {}, m_game.path(),
+                           {{"QT_QPA_PLATFORM", "xcb"},
+                            {"PATH", m_game.file("bin") + ":" + std::getenv("PATH")},
+                            {"XDG_RUNTIME_DIR", m_game.path()},
+                            {"XDG_CONFIG_HOME", m_game.file("config")},
+                            {"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}});
+        // The version check follows the window's first showing by a second; the notice view's
+        // engine is loaded once the window has painted. Some time for both.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (child.running() && std::chrono::steady_clock::now() < deadline &&
+               m_game.read("SelkaLauncher.log").find("Request Error") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        EXPECT_TRUE(child.running());
+        child.terminate();
+        child.wait(30000);
+    }
+    if (busAddress)
+        setenv("DBUS_SESSION_BUS_ADDRESS", savedAddress.c_str(), 1);
+    EXPECT_FALSE(m_game.exists("dbus-launched")) << m_game.read("dbus-launched");
 }

@@ -1,7 +1,9 @@
 // The notice view against a loopback HTTP server: shown only once a page has completely loaded,
-// never for an unreachable page, and never again once an error page was seen.
-#include "launcher/ExtraCaTrust.h"
-#include "launcher/HtmlViewNotice.h"
+// never for an unreachable page, and never again once an error page was seen. The window asks
+// for the view's module only after it has painted, and only when there is a page to show.
+#include "launcher/NoticeModuleLoader.h"
+#include "launcher/notice/webengine/ExtraCaTrust.h"
+#include "launcher/notice/webengine/HtmlViewNotice.h"
 #include "tests/launcher/window/LoopbackPageServer.h"
 #include "tests/launcher/window/WindowFixture.h"
 
@@ -25,7 +27,7 @@ protected:
         m_server.page("/quick.html", kTallPage);
         m_server.start();
         m_parent.setGeometry(50, 50, 320, 240);
-        m_view = new CHtmlViewNotice(&m_parent);
+        m_view = new CHtmlViewNotice(&m_parent, QString());
         m_view->setGeometry(10, 10, 300, 200);
         m_parent.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_parent));
@@ -68,7 +70,7 @@ TEST_F(NoticeViewTest, AnUnreachableOrMissingPageNeverShows)
     for (const std::string& url :
          {LoopbackPageServer::unreachableRoot() + "pc/home/face.html", m_server.root() + "missing.html"}) {
         SCOPED_TRACE(url);
-        CHtmlViewNotice* view = new CHtmlViewNotice(&m_parent);
+        CHtmlViewNotice* view = new CHtmlViewNotice(&m_parent, QString());
         view->setGeometry(10, 10, 300, 200);
         const int before = view->loadsFinished();
         view->Navigate(QString::fromStdString(url));
@@ -101,11 +103,11 @@ TEST_F(DialogNoticeTest, TheDialogOpensTheNoticePageOfTheDataHostInTheSkinsRecta
     writeSkin();
     m_game.write("debugcfg.ini", "[Config]\ndataRoot=" + server.root() + "\n");
     openDialog();
-    CHtmlViewNotice* view = m_dialog->noticeView();
-    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_dialog->noticeView() != nullptr; }, 15000));
+    NoticeView* view = m_dialog->noticeView();
     EXPECT_EQ(view->geometry(), kHtmlRect);
     ASSERT_TRUE(QTest::qWaitFor([view] { return view->isVisible(); }, 15000));
-    EXPECT_EQ(view->url().toString().toStdString(), server.root() + "pc/home/face.html");
+    EXPECT_EQ(view->address().toStdString(), server.root() + "pc/home/face.html");
 }
 
 TEST(ExtraCaTrust, HostNamesAndIpLiteralsAreCheckedAgainstTheCertificate)
@@ -134,4 +136,105 @@ TEST(ExtraCaTrust, HostNamesAndIpLiteralsAreCheckedAgainstTheCertificate)
     };
     for (const Case& c : cases)
         EXPECT_EQ(verifiedByExtraCa(c.chain, c.host, ca), c.trusted) << c.what;
+}
+
+namespace {
+
+// A notice engine that shows a plain colour at once and remembers what it was given.
+class ColourNoticeView : public NoticeView
+{
+public:
+    explicit ColourNoticeView(QWidget* parent) : NoticeView(parent)
+    {
+        setAutoFillBackground(true);
+        QPalette colours = palette();
+        colours.setColor(QPalette::Window, QColor(1, 2, 3));
+        setPalette(colours);
+    }
+    void Navigate(const QString& url) override
+    {
+        m_url = url;
+        pageFinished(true);
+    }
+    QString address() const override { return m_url; }
+
+private:
+    QString m_url;
+};
+
+class ColourNoticeModule : public NoticeModule
+{
+public:
+    NoticeView* createView(QWidget* parent, const NoticeViewSettings& settings) override
+    {
+        given = settings;
+        auto* view = new ColourNoticeView(parent);
+        view->setGeometry(settings.area);
+        view->Navigate(settings.url);
+        return view;
+    }
+    NoticeViewSettings given;
+};
+
+} // namespace
+
+TEST_F(DialogNoticeTest, TheSkinPaintsBeforeTheNoticeModuleIsAskedFor)
+{
+    writeSkin();
+    m_game.write("debugcfg.ini", "[Config]\ndataRoot=http://127.0.0.1:9/\ncaFile=/some/ca.pem\n");
+    ColourNoticeModule module;
+    QRegion paintedWhenAsked;
+    int asked = 0;
+    m_noticeModuleSource = [&]() -> NoticeModule* {
+        ++asked;
+        paintedWhenAsked = m_dialog->paintedRegion();
+        return &module;
+    };
+    openDialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_dialog->noticeView() != nullptr; }, 5000));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(paintedWhenAsked, QRegion(m_dialog->rect())) << "the window had not painted yet";
+    EXPECT_EQ(module.given.url.toStdString(), "http://127.0.0.1:9/pc/home/face.html");
+    EXPECT_EQ(module.given.caFile.toStdString(), "/some/ca.pem");
+    EXPECT_EQ(m_dialog->noticeView()->geometry(), kHtmlRect);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return screen().pixelColor(kHtmlRect.center()) == QColor(1, 2, 3); }, 5000));
+}
+
+TEST_F(DialogNoticeTest, WithoutANoticePageOrWithoutAWorkingModuleTheSkinStays)
+{
+    // A file that is no module at all, beside one that is missing.
+    const std::string garbage = m_game.file("garbage-module.so");
+    m_game.write("garbage-module.so", std::string(4096, 'x'));
+    struct Case
+    {
+        const char* what;
+        const char* config;
+        std::string module; // empty: the source must never be asked
+    };
+    const std::vector<Case> cases = {
+        {"the deployment switches the page off", "noticePage=0\n", ""},
+        {"the module is missing", "", m_game.file("no-such-module.so")},
+        {"the module is broken", "", garbage},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeSkin();
+        m_game.write("debugcfg.ini", std::string("[Config]\ndataRoot=http://127.0.0.1:9/\n") + c.config);
+        int asked = 0;
+        m_noticeModuleSource = [&]() -> NoticeModule* {
+            ++asked;
+            return c.module.empty() ? nullptr : loadNoticeModule(QString::fromStdString(c.module));
+        };
+        openDialog();
+        QTest::qWait(300);
+        EXPECT_EQ(asked, c.module.empty() ? 0 : 1);
+        EXPECT_EQ(m_dialog->noticeView(), nullptr);
+        EXPECT_EQ(screen().pixelColor(kHtmlRect.center()), skin::background);
+        // The window works on.
+        hover(QPoint(1, 1));
+        hover(kClose + QPoint(10, 10));
+        EXPECT_TRUE(m_dialog->closeHoverShown());
+        m_dialog.reset();
+    }
 }

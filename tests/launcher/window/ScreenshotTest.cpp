@@ -6,9 +6,9 @@
 #include "tests/launcher/window/LoopbackPageServer.h"
 #include "tests/support/TempGameFolder.h"
 
-#include "launcher/HtmlViewNotice.h"
 #include "launcher/SkinComboBox.h"
 #include "launcher/SkinImage.h"
+#include "launcher/notice/NoticeView.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

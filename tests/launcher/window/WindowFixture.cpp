@@ -90,6 +90,8 @@ void WindowFixture::openDialog()
     auto sequence = std::make_unique<RecordingSequence>();
     m_sequence = sequence.get();
     m_dialog->setSequence(std::move(sequence));
+    if (m_noticeModuleSource)
+        m_dialog->setNoticeModuleSource(m_noticeModuleSource);
     m_dialog->move(100, 100);
     m_dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_dialog.get()));

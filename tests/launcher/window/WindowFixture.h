@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -88,6 +89,8 @@ protected:
     void dragTo(QPoint p);
 
     TempGameFolder m_game;
+    // When set, where the dialog gets its notice module from (else the module of the build).
+    std::function<NoticeModule*()> m_noticeModuleSource;
     LauncherSettings m_settings;
     RecordingUi m_host;
     RecordingSequence* m_sequence = nullptr;

@@ -1,7 +1,9 @@
 // The window tests need one QApplication for the whole program, created after the browser
 // engine is prepared, and per-process user folders so parallel runs do not share state. The
-// folders are removed once the application (and its browser engine) is gone.
-#include "launcher/HtmlViewNotice.h"
+// folders are removed once the application (and its browser engine) is gone. The dialogs load
+// the notice module from the build tree.
+#include "launcher/NoticeModuleLoader.h"
+#include "launcher/notice/webengine/HtmlViewNotice.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -47,8 +49,10 @@ int main(int argc, char** argv)
     const PrivateUserFolders folders;
     int result = 0;
     {
+        prepareNoticeEngineBeforeApplication();
         CHtmlViewNotice::prepareEngine();
         QApplication application(argc, argv);
+        setNoticeModulePathForTests(QStringLiteral(SELKA_NOTICE_MODULE_FILE));
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }

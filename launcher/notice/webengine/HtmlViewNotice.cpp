@@ -1,13 +1,13 @@
-#include "launcher/HtmlViewNotice.h"
+#include "launcher/notice/webengine/HtmlViewNotice.h"
 
-#include "launcher/ExtraCaTrust.h"
+#include "launcher/notice/webengine/ExtraCaTrust.h"
 #include "platform/Privileges.h"
 
-#include <QCoreApplication>
 #include <QWebEngineCertificateError>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <QWebEngineView>
 
 namespace {
 
@@ -34,43 +34,41 @@ private:
 
 } // namespace
 
-CHtmlViewNotice::CHtmlViewNotice(QWidget* parent) : QWebEngineView(parent)
+CHtmlViewNotice::CHtmlViewNotice(QWidget* parent, const QString& extraCaFile)
+    : NoticeView(parent), m_extraCaFile(extraCaFile)
 {
-    setVisible(false);
     setObjectName(QStringLiteral("notice"));
-    setContextMenuPolicy(Qt::NoContextMenu);
+    m_browser = new QWebEngineView(this);
+    m_browser->setContextMenuPolicy(Qt::NoContextMenu);
     // Nothing of the news page needs to survive the run: a profile without storage keeps the
     // launcher from leaving a browser cache in the player's folders.
-    m_profile = new QWebEngineProfile();
-    auto* page = new NoticePage(m_profile, this, &m_extraCaFile);
+    auto* profile = new QWebEngineProfile();
+    auto* page = new NoticePage(profile, m_browser, &m_extraCaFile);
     // The page must go before its profile: the profile lives as the page's child.
-    m_profile->setParent(page);
+    profile->setParent(page);
     page->settings()->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    setPage(page);
-    connect(this, &QWebEngineView::loadFinished, this, [this](bool ok) { onLoadFinished(ok); });
+    m_browser->setPage(page);
+    connect(m_browser, &QWebEngineView::loadFinished, this, [this](bool ok) { pageFinished(ok); });
 }
 
 void CHtmlViewNotice::Navigate(const QString& url)
 {
-    load(QUrl(url));
+    m_browser->load(QUrl(url));
 }
 
-void CHtmlViewNotice::onLoadFinished(bool ok)
+QString CHtmlViewNotice::address() const
 {
-    ++m_loadsFinished;
-    if (!ok) {
-        // The engine is showing its own error page: the skin underneath looks better.
-        m_errorPageSeen = true;
-        hide();
-        return;
-    }
-    if (!m_errorPageSeen)
-        show();
+    return m_browser->url().toString();
+}
+
+void CHtmlViewNotice::resizeEvent(QResizeEvent* event)
+{
+    NoticeView::resizeEvent(event);
+    m_browser->setGeometry(rect());
 }
 
 void CHtmlViewNotice::prepareEngine()
 {
     if (platform::runningAsSuperUser() && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }

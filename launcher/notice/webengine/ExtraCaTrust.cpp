@@ -1,4 +1,4 @@
-#include "launcher/ExtraCaTrust.h"
+#include "launcher/notice/webengine/ExtraCaTrust.h"
 
 #include "network/TrustPolicy.h"
 
