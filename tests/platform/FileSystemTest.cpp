@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <linux/capability.h>
 #include <random>
 #include <sys/stat.h>
