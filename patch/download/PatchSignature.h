@@ -7,7 +7,10 @@
 // signature bytes in Base64 on one line.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 constexpr const char* kSignatureSuffix = ".sig";
 
@@ -28,8 +31,30 @@ private:
 // (32 raw bytes).
 std::string SignedPatchText(const std::string& name, const std::string& digest);
 
+// SHA-256 of data handed over in pieces.
+class Sha256Stream
+{
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    bool update(const void* data, size_t size);
+    // The 32 raw bytes; false when hashing failed. The stream starts over afterwards.
+    bool finish(std::string& digest);
+
+private:
+    struct Context;
+    Context* m_context;
+    bool m_ok = true;
+};
+
 // SHA-256 of a whole file, read in blocks; false when it cannot be read.
 bool Sha256OfFile(const std::string& path, std::string& digest);
+// The same through `buffer` (its size is the block size; kept from one file to the next), with
+// `read` (may be empty) told the size of each block as it is hashed.
+bool Sha256OfFile(const std::string& path, std::vector<char>& buffer, std::string& digest,
+                  const std::function<void(size_t)>& read);
 std::string Sha256Of(const std::string& data);
 
 // Checks the content `digest` of the file named `name` against `signatureFile` (the text of

@@ -376,16 +376,9 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
         error = "unsupported compression method " + std::to_string(entry.method);
         return false;
     }
-    unsigned char local[30];
-    if (!source.read(entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalHeaderSignature) {
-        error = "local header missing";
+    uint64_t dataOffset = 0;
+    if (!entryDataOffset(entry, source, dataOffset, error))
         return false;
-    }
-    uint64_t dataOffset = entry.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
-    if (dataOffset > m_centralOffset || entry.compressedSize > m_centralOffset - dataOffset) {
-        error = "entry data lies outside the archive";
-        return false;
-    }
 
     if (entry.method == 8 && inflatesWholeEntries() && entry.uncompressedSize <= kWholeEntryLimit &&
         entry.compressedSize <= kWholeEntryLimit)
@@ -481,6 +474,22 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
 // as the streaming path checks it: data beyond the declared size, data falling short of it,
 // damaged or cut-off compressed data and a wrong CRC-32 are all refused, and nothing of a
 // refused entry reaches `out`.
+bool ZipReader::entryDataOffset(const ZipEntry& entry, ZipSource& source, uint64_t& offset,
+                                std::string& error) const
+{
+    unsigned char local[30];
+    if (!source.read(entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalHeaderSignature) {
+        error = "local header missing";
+        return false;
+    }
+    offset = entry.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
+    if (offset > m_centralOffset || entry.compressedSize > m_centralOffset - offset) {
+        error = "entry data lies outside the archive";
+        return false;
+    }
+    return true;
+}
+
 bool ZipReader::inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
                              std::string& error) const
 {
