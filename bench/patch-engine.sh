@@ -5,8 +5,10 @@
 #   extraction  10,000 files in 40 folders, about 400 MiB, one third incompressible:
 #               `patchtool extract` against Info-ZIP `unzip -q` and Python's zipfile, on all
 #               cores and held to one core (the first this script may use); peak memory from
-#               /usr/bin/time; and what flushing the files to the disk costs (patchtool with and
-#               without it)
+#               /usr/bin/time; what flushing the files to the disk costs (patchtool with and
+#               without it); and the floor: the same files written from memory by
+#               bench/extract/extract_floor (no archive, no inflating), with and without the
+#               flush, on all cores and on one
 #   one folder  20,000 small new files in a single folder: patchtool against unzip on all cores
 #               and on one core, with peak memory, and patchtool without its final flush (unzip
 #               flushes nothing); 10,000 and 40,000 of them on all cores, and
@@ -104,10 +106,12 @@ python3 "$HERE/make-patch-tree.py" "$WORK/tree" 10000 40 400
 (cd "$WORK/tree" && zip -q -r "$WORK/patch.zip" .)
 echo "extraction: $(find "$WORK/tree" -type f | wc -l) files, $(du -sm "$WORK/tree" | cut -f1) MiB unpacked," \
      "archive $(( $(stat -c %s "$WORK/patch.zip") / 1024 / 1024 )) MiB"
-rm -rf "$WORK/tree"
+# The tree stays for the floor: the same files written from memory (bench/extract/extract_floor).
+FLOOR="$BUILD/bench/extract_floor"
+floor_once() { rm -rf "$OUT"; mkdir -p "$OUT"; sync; "$@"; }
 
 declare -A T M
-SIDES=(patchtool patchtool_noflush unzip python patchtool_1core unzip_1core)
+SIDES=(patchtool patchtool_noflush unzip python patchtool_1core unzip_1core floor floor_noflush floor_1core)
 for side in "${SIDES[@]}"; do T[$side]=""; M[$side]=0; done
 for _ in $(seq "$RUNS"); do
     for side in "${SIDES[@]}"; do
@@ -118,6 +122,9 @@ for _ in $(seq "$RUNS"); do
         python) r=$(extract_once python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])' "$WORK/patch.zip" "$OUT") ;;
         patchtool_1core) r=$(extract_once taskset -c "$ONE_CORE" "$PATCHTOOL" extract "$WORK/patch.zip" "$OUT") ;;
         unzip_1core) r=$(extract_once taskset -c "$ONE_CORE" unzip -q "$WORK/patch.zip" -d "$OUT") ;;
+        floor) r="$(floor_once "$FLOOR" "$WORK/tree" "$OUT") 0" ;;
+        floor_noflush) r="$(floor_once "$FLOOR" "$WORK/tree" "$OUT" --no-flush) 0" ;;
+        floor_1core) r="$(floor_once taskset -c "$ONE_CORE" "$FLOOR" "$WORK/tree" "$OUT") 0" ;;
         esac
         T[$side]+="${r% *} "
         kb=${r#* }
@@ -127,15 +134,23 @@ done
 declare -A MED
 for side in "${SIDES[@]}"; do
     MED[$side]=$(printf '%s\n' ${T[$side]} | median)
-    printf '  %-28s %8.3f s   peak RSS %6.1f MiB\n' "$side" "${MED[$side]}" "$(echo "${M[$side]} / 1024" | bc -l)"
+    if [ "${M[$side]}" -gt 0 ]; then
+        printf '  %-28s %8.3f s   peak RSS %6.1f MiB\n' "$side" "${MED[$side]}" "$(echo "${M[$side]} / 1024" | bc -l)"
+    else
+        printf '  %-28s %8.3f s   (the writing part only)\n' "$side" "${MED[$side]}"
+    fi
 done
-echo "  speed-up patchtool vs unzip (all cores):  $(ratio "${MED[unzip]}" "${MED[patchtool]}") (goal >= 2.5)"
+echo "  speed-up patchtool vs unzip (all cores):  $(ratio "${MED[unzip]}" "${MED[patchtool]}") (goal >= 5 on 8 cores)"
 echo "  speed-up patchtool vs python zipfile:     $(ratio "${MED[python]}" "${MED[patchtool]}")"
-echo "  speed-up patchtool vs unzip (one core):   $(ratio "${MED[unzip_1core]}" "${MED[patchtool_1core]}") (goal >= 1.0)"
+echo "  speed-up patchtool vs unzip (one core):   $(ratio "${MED[unzip_1core]}" "${MED[patchtool_1core]}") (goal >= 3)"
 echo "  patchtool peak RSS: $(( M[patchtool] / 1024 )) MiB all cores, $(( M[patchtool_1core] / 1024 )) MiB one core (goal <= 64)"
 echo "  flush to disk before success: $(echo "${MED[patchtool]} - ${MED[patchtool_noflush]}" | bc -l | xargs printf '%.3f') s" \
      "(patchtool/patchtool --no-flush: $(ratio "${MED[patchtool]}" "${MED[patchtool_noflush]}"))"
-rm -f "$WORK/patch.zip"
+echo "  floor (the same files written from memory, no archive, no inflating; flushed as patchtool flushes):"
+echo "    patchtool/floor: $(ratio "${MED[patchtool]}" "${MED[floor]}") all cores," \
+     "$(ratio "${MED[patchtool_1core]}" "${MED[floor_1core]}") one core," \
+     "$(ratio "${MED[patchtool_noflush]}" "${MED[floor_noflush]}") without the flush (1.0 = at the floor)"
+rm -rf "$WORK/patch.zip" "$WORK/tree"
 echo
 fi
 

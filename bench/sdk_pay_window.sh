@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The payment window: gamePay to the QR code painted (order, QR request, picture download and
 # painting) against the sandbox over HTTPS on loopback, beside curl sending the same three
-# transfers per payment over one connection. Each run makes COUNT payments (default 20) and
-# reports their median; the figures are medians over RUNS runs (default 5).
+# transfers per payment over one connection, in the same run. Each run makes COUNT payments
+# (default 20) and takes the median payment of each side; the figures are medians over RUNS runs
+# (default 5), the ratio the median of the runs' own ratios. Goal: at most 1.2 x curl.
 # Usage: bench/sdk_pay_window.sh [build dir]   (needs a display; xvfb-run is used without one)
 set -euo pipefail
 BUILD="${1:-$(cd "$(dirname "$0")/.." && pwd)/build}"
@@ -29,6 +30,10 @@ print(f"failed payments (all runs): {int(sum(runs['sdk_failed']))}; curl HTTP 20
 print(f"gamePay -> QR code painted: median {med['sdk_median_ms']:.1f} ms "
       f"(run medians: {', '.join(f'{v:.1f}' for v in runs['sdk_median_ms'])}); "
       f"first payment of a run: median {med['sdk_first_ms']:.1f} ms")
-print(f"curl, same three transfers: {med['curl_per_payment_ms']:.1f} ms per payment")
-print(f"window/curl time ratio: {med['sdk_median_ms'] / med['curl_per_payment_ms']:.2f}")
+print(f"curl, same three transfers: median {med['curl_median_ms']:.1f} ms per payment "
+      f"(run medians: {', '.join(f'{v:.1f}' for v in runs['curl_median_ms'])}); "
+      f"wall clock of the curl process per payment: {med['curl_wall_per_payment_ms']:.1f} ms")
+ratios = [s / c for s, c in zip(runs['sdk_median_ms'], runs['curl_median_ms'])]
+print(f"window/curl time ratio: {statistics.median(ratios):.2f} "
+      f"(runs: {', '.join(f'{r:.2f}' for r in ratios)})   goal: <= 1.2")
 PY

@@ -17,58 +17,102 @@ bool BlockWriter::open(const std::string& path, bool append, size_t blockSize)
         return false;
     // The block is ours: the stream itself stays unbuffered, so no second copy is made.
     std::setvbuf(m_file, nullptr, _IONBF, 0);
-    m_block.resize(blockSize > 0 ? blockSize : kDefaultBlock);
+    m_blockSize = blockSize > 0 ? blockSize : kDefaultBlock;
+    m_block.clear();
+    m_block.reserve(m_blockSize);
     m_used = 0;
     m_failed = false;
+    m_closing = false;
     return true;
 }
 
-bool BlockWriter::drain()
+bool BlockWriter::handOver()
 {
-    if (m_used > 0 && !m_failed)
-        m_failed = std::fwrite(m_block.data(), 1, m_used, m_file) != m_used;
+    std::unique_lock<std::mutex> lock(m_mutex);
+    // The thread starts with the first full block: a small file is written by close() alone.
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { writeBlocks(); });
+    m_room.wait(lock, [&] { return m_failed || m_full.size() < kBlocksAhead; });
+    if (m_failed)
+        return false;
+    m_block.resize(m_used);
+    m_full.push_back(std::move(m_block));
+    if (m_spare.empty()) {
+        m_block = std::vector<char>();
+    } else {
+        m_block = std::move(m_spare.back());
+        m_spare.pop_back();
+    }
+    m_block.resize(m_blockSize);
     m_used = 0;
-    return !m_failed;
+    lock.unlock();
+    m_wake.notify_one();
+    return true;
+}
+
+void BlockWriter::writeBlocks()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [&] { return m_closing || !m_full.empty(); });
+        if (m_full.empty())
+            return; // closing, and everything is written
+        std::vector<char> block = std::move(m_full.front());
+        m_full.pop_front();
+        const bool skip = m_failed;
+        lock.unlock();
+        const bool ok = skip || std::fwrite(block.data(), 1, block.size(), m_file) == block.size();
+        lock.lock();
+        if (!ok)
+            m_failed = true;
+        m_spare.push_back(std::move(block));
+        m_room.notify_one();
+    }
 }
 
 bool BlockWriter::write(const void* data, size_t size)
 {
-    if (!m_file || m_failed)
+    if (!m_file)
         return false;
     const char* bytes = static_cast<const char*>(data);
-    const size_t block = m_block.size();
+    if (m_block.size() != m_blockSize)
+        m_block.resize(m_blockSize);
     // Blocks are filled to the brim, so the file is written at whole-block offsets.
     while (size > 0) {
-        if (m_used == 0 && size >= block) {
-            const size_t whole = size - size % block;
-            m_failed = std::fwrite(bytes, 1, whole, m_file) != whole;
-            if (m_failed)
-                return false;
-            bytes += whole;
-            size -= whole;
-            continue;
-        }
-        const size_t taken = std::min(size, block - m_used);
+        const size_t taken = std::min(size, m_blockSize - m_used);
         std::copy(bytes, bytes + taken, m_block.data() + m_used);
         m_used += taken;
         bytes += taken;
         size -= taken;
-        if (m_used == block && !drain())
+        if (m_used == m_blockSize && !handOver())
             return false;
     }
-    return true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return !m_failed;
 }
 
 bool BlockWriter::close()
 {
     if (!m_file)
         return !m_failed;
-    drain();
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    // The thread is gone: what is left is written here, after every block it wrote.
+    if (m_used > 0 && !m_failed)
+        m_failed = std::fwrite(m_block.data(), 1, m_used, m_file) != m_used;
     if (std::fclose(m_file) != 0)
         m_failed = true;
     m_file = nullptr;
-    m_block.clear();
-    m_block.shrink_to_fit();
+    m_used = 0;
+    m_block = std::vector<char>();
+    m_full.clear();
+    m_spare.clear();
     return !m_failed;
 }
 

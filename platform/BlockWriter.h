@@ -1,22 +1,31 @@
 // Writing a file in large blocks, for data that arrives in small pieces (downloads).
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
+#include <deque>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace platform {
 
 // A file written in large blocks: the pieces given to write() gather in memory and reach the
-// file `blockSize` bytes at a time (whole blocks of a large piece go straight through), so a
-// stream of small pieces costs one system call per block. close() writes what is still
-// gathered and reports whether every write succeeded; after close() the file holds exactly the
-// bytes given. Destroying an open writer closes it.
+// file `blockSize` bytes at a time, so a stream of small pieces costs one system call per block.
+// The blocks are written by a thread of the writer's own, so that the thread receiving the data
+// never waits for the disk (copying into the system's file cache, or the system holding back a
+// writer while it flushes); at most kBlocksAhead full blocks wait for it, which bounds the
+// memory, and a receiver faster than the disk then waits for a block to be written. close()
+// writes what is still gathered, waits for every block and reports whether every write
+// succeeded; after close() the file holds exactly the bytes given. A failed write (a full disk)
+// is seen by the next write() or by close(). Destroying an open writer closes it.
 class BlockWriter
 {
 public:
     static constexpr size_t kDefaultBlock = size_t(1) << 20;
+    static constexpr size_t kBlocksAhead = 3;
 
     BlockWriter() = default;
     ~BlockWriter();
@@ -31,12 +40,23 @@ public:
     bool close();
 
 private:
-    bool drain();
+    // Hands the gathered block to the writing thread; false once a write has failed.
+    bool handOver();
+    void writeBlocks();
 
     std::FILE* m_file = nullptr;
-    std::vector<char> m_block;
+    size_t m_blockSize = kDefaultBlock;
+    std::vector<char> m_block; // being filled by the caller
     size_t m_used = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;         // the writing thread: a block came, or the end
+    std::condition_variable m_room;         // the caller: a block was written
+    std::deque<std::vector<char>> m_full;   // in file order, each its exact size
+    std::vector<std::vector<char>> m_spare; // written blocks, reused
+    bool m_closing = false;
     bool m_failed = false;
+    std::thread m_thread;
 };
 
 } // namespace platform

@@ -2,7 +2,9 @@
 // to the QR picture painted in the payment window (order, QR request, picture download, decoding,
 // scaling, painting), against the sandbox over HTTPS on loopback. Peer in the same run: the very
 // same three transfers of each payment (order, QR request, picture) sent by one curl process over
-// one connection. Prints "key value" lines for bench/sdk_pay_window.sh.
+// one connection; a payment's curl time is the sum of its three transfers' times as curl reports
+// them, so curl's own start and the run's first handshake count for one payment only, as the
+// SDK's first payment does. Prints "key value" lines for bench/sdk_pay_window.sh.
 #include "bench/sdk/BenchHost.h"
 #include "sdk/api/SdkApi.h"
 #include "sdk/core/InitSDKLogic.h"
@@ -17,6 +19,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -110,8 +113,11 @@ int main(int argc, char** argv)
         }
     }
 
-    // The same transfers by curl: each payment's order and QR request bodies as the service
-    // received them, and its picture.
+    // The same transfers by curl: each payment's order body as the service received it, then the
+    // QR request and the picture of an order made just before and never shown, so that the
+    // service does for curl what it did for the window (the first QR request of an order writes
+    // to its database; asking again for the window's own orders would write nothing). Replies are
+    // asked for compressed, as the SDK asks.
     const QJsonArray orders =
         sandbox.testGet("requests", {{"path", "PayMulti/createOrder"}}).value("requests").toArray();
     const QJsonArray codes =
@@ -119,17 +125,27 @@ int main(int argc, char** argv)
     QFile curlConfig(home.path() + "/curl.cfg");
     curlConfig.open(QIODevice::WriteOnly);
     const QString root = QString::fromStdString(sandbox.root());
-    const QByteArray common =
-        "\ncacert = " + quoted(QString::fromStdString(sandbox.caFile())) +
-        "\nsilent\nshow-error\noutput = \"/dev/null\"\nwrite-out = \"%{http_code}\\n\"\n";
+    const QByteArray common = "\ncacert = " + quoted(QString::fromStdString(sandbox.caFile())) +
+                              "\ncompressed\nsilent\nshow-error\noutput = \"/dev/null\"\nwrite-out = "
+                              "\"%{http_code} %{time_total}\\n\"\n";
     int transfers = 0;
     for (int i = 0; i < std::min(orders.size(), codes.size()); ++i) {
-        const QString codeBody = codes[i].toObject().value("body").toString();
-        const QString orderId = codeBody.section("order_id=", 1).section('&', 0, 0);
-        const QString type = codeBody.section("&type=", 1).section('&', 0, 0);
-        const QByteArray posts[][2] = {
-            {quoted(root + "/PayMulti/createOrder"), quoted(orders[i].toObject().value("body").toString())},
-            {quoted(root + "/pay/QrCodePay"), quoted(codeBody)}};
+        const QString windowCode = codes[i].toObject().value("body").toString();
+        const QString type = windowCode.section("&type=", 1).section('&', 0, 0);
+        const QString appId = windowCode.section("app_id=", 1).section('&', 0, 0);
+        const QString orderBody = orders[i].toObject().value("body").toString();
+        const QString orderId = sandbox.postBody("PayMulti/createOrder", orderBody.toStdString())
+                                    .value("data")
+                                    .toObject()
+                                    .value("order_id")
+                                    .toString();
+        const QString codeBody =
+            QString::fromStdString(SandboxServer::signedBody({{"app_id", appId.toStdString()},
+                                                              {"order_id", orderId.toStdString()},
+                                                              {"type", type.toStdString()}},
+                                                             sandbox.config().appSecret));
+        const QByteArray posts[][2] = {{quoted(root + "/PayMulti/createOrder"), quoted(orderBody)},
+                                       {quoted(root + "/pay/QrCodePay"), quoted(codeBody)}};
         for (const auto& post : posts) {
             curlConfig.write(QByteArray(transfers++ ? "next\n" : "") + "url = " + post[0] +
                              "\ndata-binary = " + post[1] + common);
@@ -144,7 +160,17 @@ int main(int argc, char** argv)
     curl.start("curl", {"-K", curlConfig.fileName()});
     curl.waitForFinished(300000);
     const double curlMs = curlTimer.nsecsElapsed() / 1e6;
-    const int curlOk = QString::fromUtf8(curl.readAllStandardOutput()).count("200");
+    // "status seconds" per transfer, three per payment.
+    int curlOk = 0;
+    std::vector<double> curlPaymentMs;
+    const QStringList lines = QString::fromUtf8(curl.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QStringList fields = lines[i].split(' ');
+        curlOk += fields.value(0) == "200";
+        if (i % 3 == 0)
+            curlPaymentMs.push_back(0);
+        curlPaymentMs.back() += fields.value(1).toDouble() * 1000;
+    }
 
     std::printf("payments %d\n", count);
     std::printf("sdk_failed %d\n", failed);
@@ -152,6 +178,7 @@ int main(int argc, char** argv)
     std::printf("curl_transfers %d\n", transfers);
     std::printf("sdk_median_ms %.2f\n", median(sdkMs));
     std::printf("sdk_first_ms %.2f\n", sdkMs.empty() ? 0.0 : sdkMs.front());
-    std::printf("curl_per_payment_ms %.2f\n", curlMs / std::max(1, count));
+    std::printf("curl_median_ms %.2f\n", median(curlPaymentMs));
+    std::printf("curl_wall_per_payment_ms %.2f\n", curlMs / std::max(1, count));
     return 0;
 }

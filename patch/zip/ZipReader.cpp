@@ -24,6 +24,17 @@ constexpr size_t kEndRecordSize = 22;
 constexpr size_t kMaxCommentSize = 0xffff;
 constexpr size_t kBufferSize = 64 * 1024;
 
+// The CRC-32 of ZIP (and zlib) continued over `data`: libdeflate's where the build has it, which
+// is several times faster than zlib's on the same machine.
+uint32_t crcOf(uint32_t crc, const unsigned char* data, size_t size)
+{
+#if SELKA_LIBDEFLATE
+    return libdeflate_crc32(crc, data, size);
+#else
+    return static_cast<uint32_t>(crc32(crc, data, static_cast<uInt>(size)));
+#endif
+}
+
 uint16_t le16(const unsigned char* p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
@@ -384,14 +395,14 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
         entry.compressedSize <= kWholeEntryLimit)
         return inflateWhole(entry, source, dataOffset, out, error);
 
-    uLong crc = crc32(0L, Z_NULL, 0);
+    uint32_t crc = 0;
     uint64_t remaining = entry.compressedSize;
     uint64_t written = 0;
     auto emit = [&](const unsigned char* data, size_t size) {
         written += size;
         if (written > entry.uncompressedSize)
             return false; // more data than announced: a damaged entry or a decompression bomb
-        crc = crc32(crc, data, static_cast<uInt>(size));
+        crc = crcOf(crc, data, size);
         return out(data, size);
     };
 
@@ -529,7 +540,7 @@ bool ZipReader::inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t 
         error = "size mismatch";
         return false;
     }
-    if (crc32(crc32(0L, Z_NULL, 0), whole.out.data(), static_cast<uInt>(produced)) != entry.crc32) {
+    if (crcOf(0, whole.out.data(), produced) != entry.crc32) {
         error = "CRC-32 mismatch";
         return false;
     }

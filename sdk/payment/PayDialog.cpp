@@ -33,14 +33,18 @@ PayDialog::PayDialog(const sdk::WindowPlace& place, const QString& orderId)
     : OverlayWindow(place.hostWidget), m_ui(std::make_unique<Ui::PayDialog>()), m_orderId(orderId),
       m_pollTimer(this)
 {
+    // A copy: later changes of the configuration do not reach an open window.
+    const QList<sdk::PayWay> ways = sdk::sdkContext().loginConfig.payWays;
+    // The code is asked for before the window is built and shown: the reply comes in a later pass
+    // of the event loop, and the request travels while the window is made.
+    if (!ways.isEmpty())
+        requestQrCode(ways[0].id);
     m_ui->setupUi(this);
     placeOverGame(place, 400);
     // The follower sizes the window from the game window; this window keeps its fixed size.
     setFixedSize(400, 400);
     connect(m_ui->closeButton, &QToolButton::clicked, this, &QWidget::close);
 
-    // A copy: later changes of the configuration do not reach an open window.
-    const QList<sdk::PayWay> ways = sdk::sdkContext().loginConfig.payWays;
     if (ways.isEmpty()) {
         // Nothing to pay with (the configuration request failed): no code to ask for.
         m_ui->label->setText(QStringLiteral("暂无可用的支付方式"));
@@ -52,7 +56,6 @@ PayDialog::PayDialog(const sdk::WindowPlace& place, const QString& orderId)
             m_ui->checkBtn->hide();
         else
             m_ui->checkBtn->setText(switchText(ways[1]));
-        requestQrCode(ways[0].id);
         connect(m_ui->checkBtn, &QPushButton::clicked, this, [this, ways] { switchWay(ways); });
     }
 

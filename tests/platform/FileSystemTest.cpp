@@ -6,16 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <linux/capability.h>
 #include <random>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 TEST(AtomicWrite, ReplacesContentAndKeepsTheFileMode)
@@ -304,4 +307,79 @@ TEST(FileStatus, TellsKindSizeAndTimeInOneQuery)
                                      std::filesystem::last_write_time(game.file("a.bin")) +
                                          std::chrono::milliseconds(3));
     EXPECT_NE(platform::fileStatus(game.file("a.bin")).modified, before.modified);
+}
+
+// A full disk is seen while the data still comes, not only at the end: the receiver stops
+// feeding a download that can no longer be written.
+TEST(BlockWriter, AFailedWriteFailsALaterWrite)
+{
+    const size_t block = 4096;
+    platform::BlockWriter writer;
+    ASSERT_TRUE(writer.open("/dev/full", false, block));
+    const std::string piece(block, 'x');
+    bool refused = false;
+    for (int i = 0; i < 1000 && !refused; ++i)
+        refused = !writer.write(piece.data(), piece.size());
+    EXPECT_TRUE(refused);
+    EXPECT_FALSE(writer.close());
+}
+
+// A file that takes nothing (a pipe nobody reads yet, as a disk far slower than the download)
+// holds the caller back after a few blocks instead of letting the gathered data grow; once the
+// file takes data again, every byte arrives in order.
+TEST(BlockWriter, ASlowFileHoldsTheCallerBackAfterAFewBlocks)
+{
+    TempGameFolder folder;
+    const std::string fifo = folder.file("slow");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const size_t block = 4096;
+    const int pipeBytes = fcntl(reader, F_GETPIPE_SZ);
+    ASSERT_GT(pipeBytes, 0);
+    // In the pipe, in the writing thread's hands, waiting for it, being filled; and one spare.
+    const size_t bound = static_cast<size_t>(pipeBytes) / block + platform::BlockWriter::kBlocksAhead + 3;
+    const size_t blocks = bound * 4;
+
+    std::string expected(blocks * block, '\0');
+    std::mt19937 rng(5);
+    for (char& c : expected)
+        c = static_cast<char>(rng());
+    std::atomic<size_t> given{0};
+    bool allWritten = false;
+    std::thread feeder([&] {
+        platform::BlockWriter writer;
+        if (!writer.open(fifo, false, block))
+            return;
+        bool ok = true;
+        for (size_t i = 0; i < blocks && ok; ++i) {
+            ok = writer.write(expected.data() + i * block, block);
+            given.store(i + 1);
+        }
+        allWritten = writer.close() && ok;
+    });
+    // However long the file takes nothing, the caller gets no further than the bound.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(given.load(), bound);
+
+    std::string content;
+    char buffer[65536];
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const ssize_t got = ::read(reader, buffer, sizeof buffer);
+        if (got > 0) {
+            content.append(buffer, static_cast<size_t>(got));
+        } else if (got == 0 && given.load() == blocks && content.size() == expected.size()) {
+            break;
+        } else if (got < 0 && errno != EAGAIN) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    feeder.join();
+    ::close(reader);
+    EXPECT_TRUE(allWritten);
+    EXPECT_EQ(content.size(), expected.size());
+    EXPECT_TRUE(content == expected);
 }
