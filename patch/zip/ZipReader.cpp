@@ -130,9 +130,11 @@ struct ZipSource::WholeInflater
 };
 #endif
 
-ZipSource::ZipSource(const ZipReader& zip, size_t window) : m_window(window)
+ZipSource::ZipSource(const ZipReader& zip, size_t window) : ZipSource(zip.path(), window) {}
+
+ZipSource::ZipSource(const std::string& path, size_t window) : m_window(window)
 {
-    m_file = std::fopen(zip.path().c_str(), "rb");
+    m_file = std::fopen(path.c_str(), "rb");
     // The window is the only buffer: every read from the file lands where it is wanted.
     if (m_file)
         std::setvbuf(m_file, nullptr, _IONBF, 0);
@@ -360,14 +362,9 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out, std
         error);
 }
 
-bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& out, std::string& error) const
+namespace {
+bool methodSupported(const ZipEntry& entry, std::string& error)
 {
-    std::vector<unsigned char>& buffer = source.m_buffer;
-    if (buffer.size() < 2 * kBufferSize)
-        buffer.resize(2 * kBufferSize);
-    unsigned char* in = buffer.data();
-    unsigned char* outBuffer = buffer.data() + kBufferSize;
-
     if (entry.isEncrypted()) {
         error = "entry is encrypted";
         return false;
@@ -376,6 +373,14 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
         error = "unsupported compression method " + std::to_string(entry.method);
         return false;
     }
+    return true;
+}
+} // namespace
+
+bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& out, std::string& error) const
+{
+    if (!methodSupported(entry, error))
+        return false;
     unsigned char local[30];
     if (!source.read(entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalHeaderSignature) {
         error = "local header missing";
@@ -386,6 +391,19 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
         error = "entry data lies outside the archive";
         return false;
     }
+    return extractData(entry, source, dataOffset, out, error);
+}
+
+bool ZipReader::extractData(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
+                            std::string& error)
+{
+    if (!methodSupported(entry, error))
+        return false;
+    std::vector<unsigned char>& buffer = source.m_buffer;
+    if (buffer.size() < 2 * kBufferSize)
+        buffer.resize(2 * kBufferSize);
+    unsigned char* in = buffer.data();
+    unsigned char* outBuffer = buffer.data() + kBufferSize;
 
     if (entry.method == 8 && inflatesWholeEntries() && entry.uncompressedSize <= kWholeEntryLimit &&
         entry.compressedSize <= kWholeEntryLimit)
@@ -482,7 +500,7 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
 // damaged or cut-off compressed data and a wrong CRC-32 are all refused, and nothing of a
 // refused entry reaches `out`.
 bool ZipReader::inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
-                             std::string& error) const
+                             std::string& error)
 {
 #if SELKA_LIBDEFLATE
     if (!source.m_wholeInflater)
