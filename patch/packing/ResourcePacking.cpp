@@ -139,6 +139,11 @@ void packEverything(PatchState& state, PackingObserver* observer)
 
 } // namespace
 
+bool StartPackingEngine(PatchState& state)
+{
+    return state.executive || startEngine(state, nullptr);
+}
+
 bool PackFolder(const std::string& packName, const std::string& folder)
 {
     ExecutiveInterface* executive = patchState().executive;

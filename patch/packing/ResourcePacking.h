@@ -29,6 +29,11 @@ void PackingThread();
 // the game folder) through the executive of the process-wide state. True on success.
 bool PackFolder(const std::string& packName, const std::string& folder);
 
+// Loads the executive and sets up its file storage as the packing step does, for a pack built
+// outside the packing thread (a repair rebuilding a damaged pack). False when the engine cannot
+// be loaded or set up.
+bool StartPackingEngine(PatchState& state);
+
 // Waits for a packing thread that is ending and frees the executive library (before the client
 // starts and at exit).
 void ReleaseEngine(PatchState& state);
