@@ -2,9 +2,14 @@
 // from their entries' bytes alone, nothing else in the game folder is touched, and what the host
 // or its archives get wrong leaves the installation as it was.
 #include "patch/repair/Repair.h"
+#include "outside/engine/PackFormat.h"
 #include "patch/download/PatchSignature.h"
 #include "patch/manifest/Manifest.h"
+#include "patch/packing/ResourcePacking.h"
+#include "patch/sequence/PatchState.h"
 #include "patch/zip/ZipReader.h"
+#include "platform/Process.h"
+#include "platform/ProgramNames.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
 #include "tests/support/ZipBuilder.h"
@@ -109,6 +114,9 @@ public:
     RepairSetup()
     {
         Level base{"base-000100000001.zip", {}};
+        for (int i = 0; i < 6; ++i)
+            base.files.push_back({"Data\\3DData\\trees\\t" + std::to_string(i) + ".dds",
+                                  randomText(3000 + 1000 * i, 500 + i, i % 2 == 0)});
         for (int i = 0; i < 30; ++i)
             base.files.push_back({"Data\\maps\\m" + std::to_string(10 + i) + ".txt",
                                   randomText(2000 + 397 * i, i, i % 3 != 0)});
@@ -130,6 +138,10 @@ public:
             builder.writeTo(m_host.file("pc/Selka/" + level.archive));
         }
         m_manifest = manifestOf(m_levels, m_host.file("pc/Selka"), m_tree);
+        for (ManifestFile& file : m_manifest.files) {
+            if (file.gameName.rfind("Data\\3DData\\trees\\", 0) == 0)
+                file.packFolder = "Data\\3DData\\trees";
+        }
         for (const auto& [name, data] : m_tree)
             m_game.write(hostPath(name), data);
         // The player's own files, which no manifest names.
@@ -348,6 +360,77 @@ TEST(RepairFailures, WhatCannotBeFetchedOrCheckedLeavesTheFileAsItWas)
         ASSERT_EQ(report.failed.size(), 1u) << fresh.m_log;
         EXPECT_NE(report.failed[0].find(c.reason), std::string::npos) << report.failed[0];
     }
+}
+
+namespace {
+
+// The engine stand-in beside the installation, and the pack the packing step builds from the
+// tree's packed folder (whose loose files it then removes).
+void installEngineAndPack(const TempGameFolder& game)
+{
+    const fs::path programFolder = fs::path(platform::executablePath()).parent_path();
+    for (const char* library : {"GrallicGXExecutive.dll", "GrallicFileStorage.dll"}) {
+        const std::string name = platform::hostProgramName(library);
+        fs::copy_file(programFolder / SELKA_GAME_DIR / name, game.file(name));
+    }
+    ASSERT_TRUE(StartPackingEngine(patchState()));
+    ASSERT_TRUE(PackFolder("Data\\3DData\\trees.pak", "Data\\3DData\\trees"));
+    fs::remove_all(game.file("Data/3DData/trees"));
+}
+
+std::map<std::string, std::string> packContents(const std::string& path)
+{
+    std::map<std::string, std::string> contents;
+    grallic_pack::Reader reader;
+    if (!reader.open(path)) {
+        ADD_FAILURE() << path << ": " << reader.error();
+        return contents;
+    }
+    for (const grallic_pack::Entry& entry : reader.entries()) {
+        std::string data;
+        EXPECT_TRUE(reader.readContent(entry, data)) << reader.error();
+        contents[entry.name] = data;
+    }
+    return contents;
+}
+
+} // namespace
+
+TEST_F(RepairFixture, ADamagedOrMissingPackIsRebuiltThroughTheEngineFromItsFiles)
+{
+    serve();
+    resetPatchState();
+    installEngineAndPack(m_game);
+    std::map<std::string, std::string> expected;
+    for (const auto& [name, data] : m_tree) {
+        if (name.rfind("Data\\3DData\\trees\\", 0) == 0)
+            expected[name.substr(name.rfind('\\') + 1)] = data;
+    }
+    const std::string pack = m_game.file("Data/3DData/trees.pak");
+    ASSERT_EQ(packContents(pack), expected);
+
+    const std::vector<std::pair<const char*, Damage>> damages = {
+        {"deleted", [](const TempGameFolder& g) { fs::remove(g.file("Data/3DData/trees.pak")); }},
+        {"cut short",
+         [](const TempGameFolder& g) { fs::resize_file(g.file("Data/3DData/trees.pak"), 1000); }},
+        {"replaced by an empty folder",
+         [](const TempGameFolder& g) {
+             fs::remove(g.file("Data/3DData/trees.pak"));
+             fs::create_directory(g.file("Data/3DData/trees.pak"));
+         }},
+    };
+    for (const auto& [what, damage] : damages) {
+        damage(m_game);
+        RepairRequest request;
+        request.packs = {"Data\\3DData\\trees"};
+        RepairReport report;
+        EXPECT_TRUE(repair(request, report)) << what << "\n" << m_log;
+        EXPECT_EQ(report.restored, std::vector<std::string>{"Data\\3DData\\trees.pak"}) << what;
+        EXPECT_EQ(packContents(pack), expected) << what;
+        // The loose files went into the pack only, as after packing.
+        EXPECT_FALSE(fs::exists(m_game.file("Data/3DData/trees"))) << what;
+    }
+    ReleaseEngine(patchState());
 }
 
 TEST(RepairMayWrite, LeavesTheLaunchersOwnFilesAlone)
