@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -108,15 +109,24 @@ std::string Sha256Of(const std::string& data)
 
 bool Sha256OfFile(const std::string& path, std::string& digest)
 {
+    std::vector<char> buffer(1 << 20);
+    return Sha256OfFile(path, buffer, digest, nullptr);
+}
+
+bool Sha256OfFile(const std::string& path, std::vector<char>& buffer, std::string& digest,
+                  const std::function<void(size_t)>& read)
+{
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
     MdCtx ctx(EVP_MD_CTX_new());
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-    std::vector<char> buffer(1 << 20);
+    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1 && !buffer.empty();
     size_t n = 0;
-    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0)
+    while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         ok = EVP_DigestUpdate(ctx.get(), buffer.data(), n) == 1;
+        if (read)
+            read(n);
+    }
     ok = ok && !std::ferror(file);
     std::fclose(file);
     unsigned char out[EVP_MAX_MD_SIZE];

@@ -7,7 +7,9 @@
 // signature bytes in Base64 on one line.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 constexpr const char* kSignatureSuffix = ".sig";
 
@@ -30,6 +32,10 @@ std::string SignedPatchText(const std::string& name, const std::string& digest);
 
 // SHA-256 of a whole file, read in blocks; false when it cannot be read.
 bool Sha256OfFile(const std::string& path, std::string& digest);
+// The same through `buffer` (its size is the block size; kept from one file to the next), with
+// `read` (may be empty) told the size of each block as it is hashed.
+bool Sha256OfFile(const std::string& path, std::vector<char>& buffer, std::string& digest,
+                  const std::function<void(size_t)>& read);
 std::string Sha256Of(const std::string& data);
 
 // Checks the content `digest` of the file named `name` against `signatureFile` (the text of

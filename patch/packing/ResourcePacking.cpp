@@ -137,11 +137,45 @@ void packEverything(PatchState& state, PackingObserver* observer)
         deleteFilesAndFolder(kNpcImageFolder);
 }
 
+bool startsWithFolder(const std::string& name, const std::string& folder)
+{
+    return name.size() > folder.size() + 1 && name[folder.size()] == '\\' &&
+           platform::equalsIgnoringCase(name.substr(0, folder.size()), folder);
+}
+
+std::string folderPart(const std::string& name)
+{
+    const size_t slash = name.rfind('\\');
+    return slash == std::string::npos ? std::string() : name.substr(0, slash);
+}
+
 } // namespace
 
 bool StartPackingEngine(PatchState& state)
 {
     return state.executive || startEngine(state, nullptr);
+}
+
+std::string PackFolderOf(const std::string& gameName)
+{
+    const std::string folder = folderPart(gameName);
+    for (const char* image : {kImageFolder, kNpcImageFolder}) {
+        if (platform::equalsIgnoringCase(folder, image))
+            return folder;
+    }
+    // Files lying directly in "Data\3DData" go into no pack (packing deletes them all the same).
+    if (endsWithPak(gameName) || !startsWithFolder(folder, k3DDataFolder))
+        return std::string();
+    return folder;
+}
+
+bool IsPackOfPackedFolder(const std::string& gameName)
+{
+    if (!endsWithPak(gameName))
+        return false;
+    const std::string folder = gameName.substr(0, gameName.size() - 4);
+    return startsWithFolder(folder, k3DDataFolder) || platform::equalsIgnoringCase(folder, kImageFolder) ||
+           platform::equalsIgnoringCase(folder, kNpcImageFolder);
 }
 
 bool PackFolder(const std::string& packName, const std::string& folder)

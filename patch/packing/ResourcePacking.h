@@ -16,6 +16,14 @@ constexpr const char* kNpcImageFolder = "data\\interface\\2dimage\\npcimage";
 // The numbers the file storage is set up with (their meaning belongs to the engine).
 constexpr int kStorageSetUp[] = {25000, 4096, 128, 2, 0, 0};
 
+// The folder whose pack the game-folder file `gameName` goes into when packing runs (a folder
+// below "Data\3DData", or one of the two image folders), or "" for a file that stays loose.
+// Packs themselves stay loose.
+std::string PackFolderOf(const std::string& gameName);
+// Whether `gameName` is a pack that packing writes: "<folder>.pak" beside a packed folder.
+// Its content depends on what the player's earlier runs packed into it.
+bool IsPackOfPackedFolder(const std::string& gameName);
+
 // Starts PackingThread with `observer` as its listener and records it in `state.packing`.
 // Called on the dialog's thread. False when a packing thread still runs or none could be
 // started (then the observer hears nothing).

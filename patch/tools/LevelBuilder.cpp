@@ -2,6 +2,7 @@
 
 #include "patch/download/PatchSignature.h"
 #include "patch/sequence/PatchSequence.h"
+#include "patch/tools/ManifestBuilder.h"
 #include "patch/tools/ZipWriter.h"
 #include "patch/version/VersionFiles.h"
 #include "platform/FileSystem.h"
@@ -294,6 +295,40 @@ bool PublishLevels(const std::vector<PublishedLevel>& levels, const std::string&
         out << "note: the levels' first four characters differ; an installation that crosses from one "
                "to another within one launcher run reads the archive's version file under its "
                "starting level's name\n";
+    // A full archive of the first tree, then each level's manifest, locating every file in the
+    // newest archive that brings it.
+    std::vector<ManifestArchiveFile> sources;
+    if (options.fullBase) {
+        const std::string name = "base-" + InstalledLevelOf(levels.front().version) + ".zip";
+        if (!WriteBaseArchive(levels.front().tree, (first / name).string(), error))
+            return false;
+        sources.push_back({name, (first / name).string()});
+        files.push_back(name);
+        out << "full archive of " << levels.front().version << ": " << (first / name).string() << "\n";
+    }
+    std::set<std::string> manifestNames;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const std::string level = InstalledLevelOf(levels[i].version);
+        if (!manifestNames.insert(level).second) {
+            error = "two levels share their first 12 characters, the name a launcher records: " + level;
+            return false;
+        }
+        if (i > 0)
+            sources.push_back(
+                {levels[i - 1].version + ".zip", (first / (levels[i - 1].version + ".zip")).string()});
+        patch::Manifest manifest;
+        if (!BuildManifest(levels[i].tree, level, sources, manifest, error))
+            return false;
+        const std::string name = patch::ManifestFileName(level);
+        if (!writeText((first / name).string(), patch::WriteManifest(manifest), error))
+            return false;
+        files.push_back(name);
+        size_t located = 0;
+        for (const patch::ManifestFile& file : manifest.files)
+            located += file.archive >= 0 ? 1 : 0;
+        out << "manifest: " << (first / name).string() << " (" << manifest.files.size() << " files, "
+            << located << " in published archives)\n";
+    }
     for (size_t c = 1; c < options.channels.size(); ++c) {
         const fs::path folder = channelPath(host, options.channels[c]);
         std::error_code ec;
@@ -321,6 +356,11 @@ bool PublishLevels(const std::vector<PublishedLevel>& levels, const std::string&
     return true;
 }
 
+std::string InstalledLevelOf(const std::string& version)
+{
+    return version.substr(0, kInstalledVersionBytes);
+}
+
 bool SignHostFolder(const std::string& host, const std::string& privateKeyFile,
                     std::vector<std::string>& signedFiles, std::string& publicKey, std::string& error)
 {
@@ -340,7 +380,11 @@ bool SignHostFolder(const std::string& host, const std::string& privateKeyFile,
             const std::string suffix = kServerVersionSuffix;
             const bool version = name.size() > suffix.size() &&
                                  name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
-            if (it->is_regular_file() && (archive || version))
+            const std::string manifest = patch::kManifestSuffix;
+            const bool described =
+                name.size() > manifest.size() &&
+                name.compare(name.size() - manifest.size(), manifest.size(), manifest) == 0;
+            if (it->is_regular_file() && (archive || version || described))
                 targets.push_back(it->path());
         }
     }

@@ -68,15 +68,22 @@ struct PublishOptions
 {
     std::vector<std::string> channels{"jscs"};
     std::string signingKey; // PEM file of an Ed25519 private key; empty: no signatures
+    // Also publish "base-<first level>.zip", the whole first tree, so that files no level
+    // changed can be repaired.
+    bool fullBase = false;
 };
 
-// Lays out `host`: pc/<channel folder>/ with one archive per step between consecutive levels
-// and the server version file naming the newest level; signatures beside them when a key is
-// given. The report lists what was written.
+// Lays out `host`: pc/<channel folder>/ with one archive per step between consecutive levels,
+// the server version file naming the newest level, and for every level "<LEVEL>.manifest" (LEVEL
+// as the launcher records it in its version file) describing the tree at that level;
+// signatures beside them when a key is given. The report lists what was written.
 bool PublishLevels(const std::vector<PublishedLevel>& levels, const std::string& host,
                    const PublishOptions& options, std::string& report, std::string& error);
 
-// Signs every archive and server version file under `host`/pc/*/ (".sig" beside each; the
+// The level name a launcher records for `version`: its first 12 characters.
+std::string InstalledLevelOf(const std::string& version);
+
+// Signs every archive, server version file and manifest under `host`/pc/*/ (".sig" beside each; the
 // signed name is the path below `host`). `publicKey` receives the Base64 key for the launcher.
 bool SignHostFolder(const std::string& host, const std::string& privateKeyFile,
                     std::vector<std::string>& signedFiles, std::string& publicKey, std::string& error);

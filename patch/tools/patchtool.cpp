@@ -1,7 +1,7 @@
 // patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]
 // patchtool fetch URL FILE [--ca FILE] [--resume] [--public-key KEY]
 // patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER
-// patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]
+// patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM] [--full-base]
 // patchtool sign KEY_PEM HOST_FOLDER
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
@@ -32,7 +32,8 @@ int usage()
         stderr,
         "       patchtool fetch URL FILE [--ca FILE] [--resume] [--public-key KEY]\n"
         "       patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER\n"
-        "       patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM]\n"
+        "       patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM] "
+        "[--full-base]\n"
         "       patchtool sign KEY_PEM HOST_FOLDER\n");
 #endif
     return 2;
@@ -168,6 +169,10 @@ int publish(std::vector<std::string> args)
     if (!takeOption(args, "-o", host))
         return usage();
     takeOption(args, "--sign-key", options.signingKey);
+    const auto fullBase = std::find(args.begin(), args.end(), "--full-base");
+    options.fullBase = fullBase != args.end();
+    if (options.fullBase)
+        args.erase(fullBase);
     std::vector<std::string> channels;
     while (takeOption(args, "--channel", channel))
         channels.push_back(channel);

@@ -381,16 +381,9 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
 {
     if (!methodSupported(entry, error))
         return false;
-    unsigned char local[30];
-    if (!source.read(entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalHeaderSignature) {
-        error = "local header missing";
+    uint64_t dataOffset = 0;
+    if (!entryDataOffset(entry, source, dataOffset, error))
         return false;
-    }
-    uint64_t dataOffset = entry.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
-    if (dataOffset > m_centralOffset || entry.compressedSize > m_centralOffset - dataOffset) {
-        error = "entry data lies outside the archive";
-        return false;
-    }
     return extractData(entry, source, dataOffset, out, error);
 }
 
@@ -490,6 +483,22 @@ bool ZipReader::extractData(const ZipEntry& entry, ZipSource& source, uint64_t d
     }
     if (crc != entry.crc32) {
         error = "CRC-32 mismatch";
+        return false;
+    }
+    return true;
+}
+
+bool ZipReader::entryDataOffset(const ZipEntry& entry, ZipSource& source, uint64_t& offset,
+                                std::string& error) const
+{
+    unsigned char local[30];
+    if (!source.read(entry.localHeaderOffset, local, sizeof local) || le32(local) != kLocalHeaderSignature) {
+        error = "local header missing";
+        return false;
+    }
+    offset = entry.localHeaderOffset + 30 + le16(local + 26) + le16(local + 28);
+    if (offset > m_centralOffset || entry.compressedSize > m_centralOffset - offset) {
+        error = "entry data lies outside the archive";
         return false;
     }
     return true;

@@ -112,6 +112,11 @@ public:
     static bool extractData(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
                             std::string& error);
 
+    // Where the data of `entry` starts (past its local header), checked to lie before the central
+    // directory. False with `error` set when the local header is missing.
+    bool entryDataOffset(const ZipEntry& entry, ZipSource& source, uint64_t& offset,
+                         std::string& error) const;
+
     // False when the stored data of two entries (local header included) overlaps: archives whose
     // records share one block of data, which would write it over and over. `detail` names the
     // pair. Entries whose local header cannot be read are left to extract() to refuse.
