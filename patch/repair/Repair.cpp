@@ -13,12 +13,12 @@
 #include "patch/sequence/PatchState.h"
 #include "patch/version/VersionFiles.h"
 #include "patch/zip/ZipReader.h"
+#include "platform/AsciiText.h"
 #include "platform/FileSystem.h"
 #include "platform/GamePath.h"
 #include "platform/ProgramNames.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -32,46 +32,10 @@ namespace patch {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 std::string baseName(const std::string& gameName)
 {
     const size_t slash = gameName.find_last_of("\\/");
     return slash == std::string::npos ? gameName : gameName.substr(slash + 1);
-}
-
-class Logger
-{
-public:
-    explicit Logger(const std::function<void(const char*)>& sink) : m_sink(sink) {}
-
-    void operator()(const char* format, ...) SELKA_PRINTF(2, 3)
-    {
-        char buffer[4096];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        if (m_sink)
-            m_sink(buffer);
-        else
-            WriteLauncherLog("%s", buffer);
-    }
-
-private:
-    const std::function<void(const char*)>& m_sink;
-};
-
-bool stopRequested(const std::atomic<bool>* stop)
-{
-    return stop && stop->load(std::memory_order_relaxed);
 }
 
 // One file to fetch, check and stage: a loose file of the request or a member of a pack.
@@ -201,9 +165,10 @@ bool RepairMayWrite(const std::string& gameName)
 {
     static const char* const kKept[] = {kInstalledVersionFile, "system\\setting.cfg", "system\\launcher.sav",
                                         "Tolvane.exe",         "Hastor.exe",          "Tolvane.new"};
-    const std::string name = lower(gameName);
+    const std::string name = platform::asciiLower(gameName);
     for (const char* kept : kKept) {
-        if (name == lower(kept) || name == lower(platform::hostProgramName(kept)))
+        if (name == platform::asciiLower(kept) ||
+            name == platform::asciiLower(platform::hostProgramName(kept)))
             return false;
     }
     return true;
@@ -212,7 +177,7 @@ bool RepairMayWrite(const std::string& gameName)
 bool RepairInstallation(const Manifest& manifest, const RepairRequest& request, const RepairOptions& options,
                         RepairReport& report)
 {
-    Logger log(options.log);
+    const LogLines log(options.log);
     std::optional<LauncherLogBatch> logBatch;
     if (!options.log)
         logBatch.emplace();
@@ -337,9 +302,9 @@ bool RepairInstallation(const Manifest& manifest, const RepairRequest& request, 
         HttpRequest like = options.connection;
         like.url = options.archiveFolderUrl + published.name;
         const std::atomic<bool>* stop = options.stop;
-        like.progress = [stop](int64_t, int64_t, int64_t, int64_t) { return !stopRequested(stop); };
+        like.progress = [stop](int64_t, int64_t, int64_t, int64_t) { return !extract::stopRequested(stop); };
         for (size_t r = 0; store.isOpen() && r < store.ranges().size(); ++r) {
-            if (stopRequested(options.stop)) {
+            if (extract::stopRequested(options.stop)) {
                 stopped = true;
                 break;
             }
@@ -459,7 +424,7 @@ bool RepairInstallation(const Manifest& manifest, const RepairRequest& request, 
             ++progress.filesDone;
             continue;
         }
-        if (stopRequested(options.stop)) {
+        if (extract::stopRequested(options.stop)) {
             stopped = true;
             break;
         }
@@ -510,7 +475,7 @@ bool RepairInstallation(const Manifest& manifest, const RepairRequest& request, 
             fail(packName, pack.problem);
             continue;
         }
-        if (stopRequested(options.stop)) {
+        if (extract::stopRequested(options.stop)) {
             stopped = true;
             break;
         }
