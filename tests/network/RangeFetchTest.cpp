@@ -3,11 +3,11 @@
 #include "network/RangeFetch.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
+#include "tests/support/TestData.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 
 using network::ByteRange;
 using network::ByteSpan;
@@ -73,15 +73,6 @@ TEST(CoalesceSpans, JoinsNeighboursWhileTheBytesCarriedForNothingStaySmall)
 
 namespace {
 
-std::string patternedBytes(size_t size)
-{
-    std::string data(size, '\0');
-    std::mt19937 rng(11);
-    for (char& c : data)
-        c = static_cast<char>(rng());
-    return data;
-}
-
 // What a sink saw: the bytes at their offsets, and whether they came in order without holes.
 struct Received
 {
@@ -120,7 +111,7 @@ protected:
     }
 
     TempGameFolder m_folder;
-    const std::string m_file = patternedBytes(1024 * 1024 + 7);
+    const std::string m_file = randomBytes(1024 * 1024 + 7, 11);
     std::unique_ptr<NginxServer> m_server;
 };
 
