@@ -6,6 +6,7 @@
 #include "patch/download/PatchSignature.h"
 #include "patch/manifest/Manifest.h"
 #include "patch/packing/ResourcePacking.h"
+#include "patch/repair/RepairManifest.h"
 #include "patch/sequence/PatchState.h"
 #include "patch/zip/ZipReader.h"
 #include "platform/Process.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -431,6 +433,88 @@ TEST_F(RepairFixture, ADamagedOrMissingPackIsRebuiltThroughTheEngineFromItsFiles
         EXPECT_FALSE(fs::exists(m_game.file("Data/3DData/trees"))) << what;
     }
     ReleaseEngine(patchState());
+}
+
+TEST(FetchManifest, OnlyTheInstalledLevelsManifestCountsAndOnASignedHostOnlyWithItsSignature)
+{
+    TempGameFolder host;
+    const std::string key = host.file("publisher.pem");
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out '" + key + "' 2>/dev/null").c_str()), 0);
+    std::string publicKey, reason;
+    ASSERT_TRUE(PublicKeyOfPrivateKeyFile(key, publicKey, reason)) << reason;
+    auto manifestText = [](const std::string& level) {
+        Manifest manifest;
+        manifest.level = level;
+        manifest.archives.push_back({"base-000100000001.zip", 100});
+        ManifestFile file;
+        file.gameName = "a.txt";
+        file.size = 1;
+        file.archive = 0;
+        file.compressedSize = 1;
+        manifest.files.push_back(file);
+        return patch::WriteManifest(manifest);
+    };
+    // What the host serves as "pc/Selka/<level>.manifest", and the signature beside it.
+    auto publish = [&](const std::string& level, const std::string& text, const std::string& signedAs) {
+        host.write("pc/Selka/" + level + ".manifest", text);
+        std::string line, why;
+        if (!signedAs.empty()) {
+            EXPECT_TRUE(SignPatchContent(key, signedAs, Sha256Of(text), line, why)) << why;
+            host.write("pc/Selka/" + level + ".manifest.sig", line + "\n");
+        }
+    };
+    const std::string good = manifestText("000100000002");
+    publish("000100000002", good, "pc/Selka/000100000002.manifest");
+    // Level one's genuine manifest and signature served as level three's.
+    publish("000100000001", manifestText("000100000001"), "pc/Selka/000100000001.manifest");
+    publish("000100000003", manifestText("000100000001"), "");
+    host.write("pc/Selka/000100000003.manifest.sig", host.read("pc/Selka/000100000001.manifest.sig"));
+    // Signed for its place, but describing another level.
+    publish("000100000004", manifestText("000100000001"), "pc/Selka/000100000004.manifest");
+    publish("000100000005", "not a manifest\n", "pc/Selka/000100000005.manifest");
+    publish("000100000006", good, "");
+    NginxServer server(host.path());
+    ASSERT_TRUE(server.running()) << server.errorLog();
+
+    struct Case
+    {
+        const char* what;
+        const char* level;
+        bool isSigned;
+        const char* problem; // empty: read
+    };
+    const std::vector<Case> cases = {
+        {"a manifest on a host that is not signed", "000100000002", false, ""},
+        {"a signed manifest", "000100000002", true, ""},
+        {"another level's manifest and signature under this name", "000100000003", true,
+         "signature is refused"},
+        {"a manifest of another level", "000100000004", true, "describes level 000100000001"},
+        {"a manifest of another level on a host that is not signed", "000100000004", false,
+         "describes level"},
+        {"an unreadable manifest", "000100000005", true, "cannot be read"},
+        {"a manifest without its signature", "000100000006", true, "signature is refused"},
+        {"no manifest", "000100000009", false, "404"},
+    };
+    for (const Case& c : cases) {
+        HttpRequest like;
+        like.caFile = testCaFile();
+        PatchHostPolicy policy;
+        if (c.isSigned)
+            policy.publicKey = publicKey;
+        Manifest manifest;
+        manifest.level = "untouched";
+        std::string problem;
+        const bool ok =
+            patch::FetchManifest(like, server.url("/pc/Selka/"), c.level, policy, manifest, problem);
+        EXPECT_EQ(ok, std::string(c.problem).empty()) << c.what << ": " << problem;
+        if (ok) {
+            EXPECT_EQ(manifest.level, c.level) << c.what;
+            EXPECT_EQ(manifest.files.size(), 1u) << c.what;
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+            EXPECT_EQ(manifest.level, "untouched") << c.what;
+        }
+    }
 }
 
 TEST(RepairMayWrite, LeavesTheLaunchersOwnFilesAlone)
