@@ -340,12 +340,32 @@ std::int32_t GRALLIC_CALL writePackSlot(FileStorageInterface* object, GrallicPac
     return writePack(*self(object), *pack, progress) ? 1 : 0;
 }
 
+std::int32_t GRALLIC_CALL readEntry(FileStorageInterface* object, GrallicPackHandle handle,
+                                    const char* entryName, grallic::ReadSinkFn sink, void* context)
+{
+    OpenPack* pack = findPack(object, handle);
+    if (!pack || !entryName || !sink || !isRegularFile(pack->hostPath))
+        return 0;
+    // The pack as it is on disk now, not as it was opened: a check reads what the game would.
+    grallic_pack::Reader reader;
+    if (!reader.open(pack->hostPath))
+        return 0;
+    const Entry* entry = reader.find(entryName);
+    if (!entry)
+        return 0;
+    const bool read = reader.readContent(*entry, [&](const char* data, std::size_t size) {
+        return sink(context, data, static_cast<std::uint32_t>(size)) != 0;
+    });
+    return read ? 1 : 0;
+}
+
 static_assert(std::is_same_v<decltype(&release), grallic::ReleaseFn>);
 static_assert(std::is_same_v<decltype(&openPack), grallic::OpenPackFn>);
 static_assert(std::is_same_v<decltype(&closePack), grallic::ClosePackFn>);
 static_assert(std::is_same_v<decltype(&prepareAdd), grallic::PrepareAddFn>);
 static_assert(std::is_same_v<decltype(&addFile), grallic::AddFileFn>);
 static_assert(std::is_same_v<decltype(&writePackSlot), grallic::WritePackFn>);
+static_assert(std::is_same_v<decltype(&readEntry), grallic::ReadEntryFn>);
 
 const GrallicSlot* storageSlots()
 {
@@ -357,6 +377,7 @@ const GrallicSlot* storageSlots()
         table[grallic::kStoragePrepareAdd] = reinterpret_cast<GrallicSlot>(&prepareAdd);
         table[grallic::kStorageAddFile] = reinterpret_cast<GrallicSlot>(&addFile);
         table[grallic::kStorageWritePack] = reinterpret_cast<GrallicSlot>(&writePackSlot);
+        table[grallic::kStorageReadEntry] = reinterpret_cast<GrallicSlot>(&readEntry);
         return table;
     }();
     return slots.data();

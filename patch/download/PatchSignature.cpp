@@ -113,28 +113,55 @@ bool Sha256OfFile(const std::string& path, std::string& digest)
     return Sha256OfFile(path, buffer, digest, nullptr);
 }
 
+struct Sha256Stream::Context
+{
+    MdCtx ctx{EVP_MD_CTX_new()};
+};
+
+Sha256Stream::Sha256Stream() : m_context(new Context)
+{
+    m_ok = m_context->ctx && EVP_DigestInit_ex(m_context->ctx.get(), EVP_sha256(), nullptr) == 1;
+}
+
+Sha256Stream::~Sha256Stream()
+{
+    delete m_context;
+}
+
+bool Sha256Stream::update(const void* data, size_t size)
+{
+    m_ok = m_ok && EVP_DigestUpdate(m_context->ctx.get(), data, size) == 1;
+    return m_ok;
+}
+
+bool Sha256Stream::finish(std::string& digest)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const bool ok = m_ok && EVP_DigestFinal_ex(m_context->ctx.get(), out, &length) == 1;
+    if (ok)
+        digest.assign(reinterpret_cast<const char*>(out), length);
+    m_ok = m_context->ctx && EVP_DigestInit_ex(m_context->ctx.get(), EVP_sha256(), nullptr) == 1;
+    return ok;
+}
+
 bool Sha256OfFile(const std::string& path, std::vector<char>& buffer, std::string& digest,
                   const std::function<void(size_t)>& read)
 {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return false;
-    MdCtx ctx(EVP_MD_CTX_new());
-    bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1 && !buffer.empty();
+    Sha256Stream hash;
+    bool ok = !buffer.empty();
     size_t n = 0;
     while (ok && (n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
-        ok = EVP_DigestUpdate(ctx.get(), buffer.data(), n) == 1;
+        ok = hash.update(buffer.data(), n);
         if (read)
             read(n);
     }
     ok = ok && !std::ferror(file);
     std::fclose(file);
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!ok || EVP_DigestFinal_ex(ctx.get(), out, &length) != 1)
-        return false;
-    digest.assign(reinterpret_cast<const char*>(out), length);
-    return true;
+    return ok && hash.finish(digest);
 }
 
 bool VerifyPatchSignature(const PatchPublicKey& key, const std::string& name, const std::string& digest,

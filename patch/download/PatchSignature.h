@@ -7,6 +7,7 @@
 // signature bytes in Base64 on one line.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,24 @@ private:
 // The text that is signed for a file named `name` whose content has the SHA-256 `digest`
 // (32 raw bytes).
 std::string SignedPatchText(const std::string& name, const std::string& digest);
+
+// SHA-256 of data handed over in pieces.
+class Sha256Stream
+{
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+    bool update(const void* data, size_t size);
+    // The 32 raw bytes; false when hashing failed. The stream starts over afterwards.
+    bool finish(std::string& digest);
+
+private:
+    struct Context;
+    Context* m_context;
+    bool m_ok = true;
+};
 
 // SHA-256 of a whole file, read in blocks; false when it cannot be read.
 bool Sha256OfFile(const std::string& path, std::string& digest);

@@ -65,6 +65,8 @@ constexpr int kStorageClosePack = 5;
 constexpr int kStoragePrepareAdd = 10;
 constexpr int kStorageAddFile = 11;
 constexpr int kStorageWritePack = 13;
+// Reading an entry back, for checking an installed pack against a level's manifest.
+constexpr int kStorageReadEntry = 7;
 constexpr int kStorageSlotCount = 16;
 
 using ReleaseFn = void(GRALLIC_CALL*)(FileStorageInterface* self);
@@ -78,6 +80,14 @@ using AddFileFn = std::int32_t(GRALLIC_CALL*)(FileStorageInterface* self, Gralli
                                               const char* filePath);
 using WritePackFn = std::int32_t(GRALLIC_CALL*)(FileStorageInterface* self, GrallicPackHandle pack,
                                                 GrallicProgressCallback progress);
+
+// Receives an entry's bytes block by block; returning 0 stops the read.
+using ReadSinkFn = std::int32_t(GRALLIC_CALL*)(void* context, const void* data, std::uint32_t size);
+// Hands the original bytes of the entry named `entryName` (a file name, case ignored) of an open
+// pack to `sink`. Non-zero when the entry exists and was read whole, its size and CRC-32 as the
+// pack records them; 0 otherwise (no such entry, damaged data, or the sink stopped).
+using ReadEntryFn = std::int32_t(GRALLIC_CALL*)(FileStorageInterface* self, GrallicPackHandle pack,
+                                                const char* entryName, ReadSinkFn sink, void* context);
 
 // Calls slot `index` of `object` as `Fn`.
 template <typename Fn, typename Object, typename... Args>

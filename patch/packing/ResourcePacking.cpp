@@ -149,12 +149,17 @@ std::string folderPart(const std::string& name)
     return slash == std::string::npos ? std::string() : name.substr(0, slash);
 }
 
-} // namespace
-
-bool StartPackingEngine(PatchState& state)
+// A file storage of the process-wide state's executive, released by the caller; null without one.
+FileStorageInterface* engineStorage()
 {
-    return state.executive || startEngine(state, nullptr);
+    ExecutiveInterface* executive = patchState().executive;
+    FileStorageInterface* storage = nullptr;
+    if (executive)
+        grallic::callSlot<grallic::GetFileStorageFn>(executive, grallic::kExecutiveGetFileStorage, &storage);
+    return storage;
 }
+
+} // namespace
 
 std::string PackFolderOf(const std::string& gameName)
 {
@@ -180,11 +185,7 @@ bool IsPackOfPackedFolder(const std::string& gameName)
 
 bool PackFolder(const std::string& packName, const std::string& folder)
 {
-    ExecutiveInterface* executive = patchState().executive;
-    if (!executive)
-        return false;
-    FileStorageInterface* storage = nullptr;
-    grallic::callSlot<grallic::GetFileStorageFn>(executive, grallic::kExecutiveGetFileStorage, &storage);
+    FileStorageInterface* storage = engineStorage();
     if (!storage)
         return false;
     const auto release = [storage] {
@@ -227,6 +228,38 @@ bool PackFolder(const std::string& packName, const std::string& folder)
     close(pack);
     release();
     return written;
+}
+
+bool EnsurePackingEngine(PatchState& state)
+{
+    return state.executive || startEngine(state, nullptr);
+}
+
+namespace {
+std::int32_t GRALLIC_CALL sinkBlock(void* context, const void* data, std::uint32_t size)
+{
+    const auto& sink = *static_cast<const std::function<bool(const void*, size_t)>*>(context);
+    return sink(data, size) ? 1 : 0;
+}
+} // namespace
+
+bool ReadPackEntry(const std::string& packName, const std::string& entryName,
+                   const std::function<bool(const void* data, size_t size)>& sink)
+{
+    FileStorageInterface* storage = engineStorage();
+    if (!storage)
+        return false;
+    bool read = false;
+    const GrallicPackHandle pack =
+        grallic::callSlot<grallic::OpenPackFn>(storage, grallic::kStorageOpenPack, packName.c_str(), 0);
+    if (pack) {
+        void* context = const_cast<void*>(static_cast<const void*>(&sink));
+        read = grallic::callSlot<grallic::ReadEntryFn>(storage, grallic::kStorageReadEntry, pack,
+                                                       entryName.c_str(), &sinkBlock, context) != 0;
+        grallic::callSlot<grallic::ClosePackFn>(storage, grallic::kStorageClosePack, pack);
+    }
+    grallic::callSlot<grallic::ReleaseFn>(storage, grallic::kStorageRelease);
+    return read;
 }
 
 void PackingThread()

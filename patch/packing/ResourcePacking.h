@@ -4,6 +4,8 @@
 // ("GrallicGXExecutive.dll" and its file storage) is loaded at run time.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 
 struct PatchState;
@@ -37,10 +39,16 @@ void PackingThread();
 // the game folder) through the executive of the process-wide state. True on success.
 bool PackFolder(const std::string& packName, const std::string& folder);
 
-// Loads the executive and sets up its file storage as the packing step does, for a pack built
-// outside the packing thread (a repair rebuilding a damaged pack). False when the engine cannot
-// be loaded or set up.
-bool StartPackingEngine(PatchState& state);
+// Loads the engine and sets up its file storage unless `state` holds an executive already (for
+// checking packs outside a packing run). False when the engine is not there or fails.
+bool EnsurePackingEngine(PatchState& state);
+
+// Hands the bytes of entry `entryName` of the pack `packName` (game-folder name) to `sink`
+// through the file storage of the process-wide state's executive. False when there is no
+// engine, or the pack or entry cannot be read whole (its size and CRC-32 as the pack records
+// them), or `sink` returned false.
+bool ReadPackEntry(const std::string& packName, const std::string& entryName,
+                   const std::function<bool(const void* data, size_t size)>& sink);
 
 // Waits for a packing thread that is ending and frees the executive library (before the client
 // starts and at exit).

@@ -154,7 +154,7 @@ bool clearFolderInTheWay(const std::string& target, std::string& error)
 bool buildPackWithEngine(const std::string& packName, const std::string& folder)
 {
     PatchState& state = patchState();
-    if (!state.executive && !StartPackingEngine(state))
+    if (!state.executive && !EnsurePackingEngine(state))
         return false;
     return PackFolder(packName, folder);
 }

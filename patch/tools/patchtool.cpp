@@ -3,6 +3,7 @@
 // patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER
 // patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM] [--full-base]
 // patchtool sign KEY_PEM HOST_FOLDER
+// patchtool verify GAME_DIR MANIFEST [--public-key KEY] [--quick] [--cache FILE] [--workers N]
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
 // standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
@@ -13,7 +14,14 @@
 #include "network/HttpClient.h"
 #include "patch/download/PatchDownload.h"
 #include "patch/download/PatchSignature.h"
+#include "patch/manifest/SignedManifest.h"
+#include "patch/packing/ResourcePacking.h"
+#include "patch/repair/EnginePacks.h"
+#include "patch/repair/Verify.h"
+#include "patch/sequence/PatchState.h"
 #include "patch/tools/LevelBuilder.h"
+#include "patch/version/VersionFiles.h"
+#include "platform/FileSystem.h"
 #endif
 
 #include <algorithm>
@@ -34,7 +42,9 @@ int usage()
         "       patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER\n"
         "       patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM] "
         "[--full-base]\n"
-        "       patchtool sign KEY_PEM HOST_FOLDER\n");
+        "       patchtool sign KEY_PEM HOST_FOLDER\n"
+        "       patchtool verify GAME_DIR MANIFEST [--public-key KEY] [--quick] [--cache FILE] [--workers "
+        "N]\n");
 #endif
     return 2;
 }
@@ -201,6 +211,120 @@ int sign(const std::vector<std::string>& args)
     std::printf("patchPublicKey=%s\n", publicKey.c_str());
     return 0;
 }
+
+// `text` as a JSON string.
+std::string json(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+bool hasFlag(std::vector<std::string>& args, const std::string& flag)
+{
+    const auto it = std::find(args.begin(), args.end(), flag);
+    if (it == args.end())
+        return false;
+    args.erase(it);
+    return true;
+}
+
+// One JSON object a line: each damaged file or pack, then a summary. Exit status 0 when the
+// installation is sound, 1 when something is damaged, 3 when the manifest cannot be used.
+int verify(std::vector<std::string> args)
+{
+    std::string publicKey, cacheFile, workers;
+    takeOption(args, "--public-key", publicKey);
+    takeOption(args, "--cache", cacheFile);
+    takeOption(args, "--workers", workers);
+    patch::VerifyOptions options;
+    options.quick = hasFlag(args, "--quick");
+    if (args.size() != 2)
+        return usage();
+    options.workers = static_cast<unsigned>(std::strtoul(workers.c_str(), nullptr, 10));
+    const auto refuse = [](const std::string& error) {
+        std::printf("{\"error\":%s}\n", json(error).c_str());
+        std::fflush(stdout);
+        return 3;
+    };
+    PatchPublicKey key;
+    if (!publicKey.empty() && !key.setBase64(publicKey))
+        return refuse("the public key is not 32 bytes in Base64");
+    std::string text, signature;
+    if (!platform::readWholeFile(args[1], text))
+        return refuse("cannot read " + args[1]);
+    // On the host a manifest is signed under its place: pc/<channel>/<LEVEL>.manifest.
+    const std::filesystem::path manifestPath = std::filesystem::absolute(args[1]);
+    const std::string signedName =
+        "pc/" + manifestPath.parent_path().filename().string() + "/" + manifestPath.filename().string();
+    if (!key.empty() && manifestPath.parent_path().parent_path().filename() != "pc")
+        return refuse("a signed manifest is checked where the host keeps it, in pc/<channel>/");
+    if (!key.empty() && !platform::readWholeFile(args[1] + kSignatureSuffix, signature))
+        return refuse("cannot read " + args[1] + kSignatureSuffix);
+    patch::Manifest manifest;
+    std::string error;
+    if (!patch::ReadSignedManifest(text, signedName, signature, key, manifest, error))
+        return refuse(error);
+
+    if (!cacheFile.empty())
+        cacheFile = std::filesystem::absolute(cacheFile).string();
+    // The engine takes pack names relative to the current folder, as in the launcher.
+    std::error_code ec;
+    std::filesystem::current_path(args[0], ec);
+    if (ec)
+        return refuse("cannot enter " + args[0]);
+    patch::EnginePackEntries engine;
+    const bool packsRead = EnsurePackingEngine(patchState());
+    if (packsRead)
+        options.packs = &engine;
+    patch::VerifyCache cache;
+    if (!cacheFile.empty()) {
+        cache.load(cacheFile);
+        options.cache = &cache;
+    }
+    double seconds = 0;
+    options.progress = [&seconds](const patch::VerifyProgress& p) {
+        seconds = p.seconds;
+        return true;
+    };
+    const patch::VerifyReport report = patch::VerifyInstallation(".", manifest, options);
+    if (!cacheFile.empty())
+        cache.save(cacheFile);
+    uint64_t unrepairable = 0;
+    for (const patch::VerifiedItem& item : report.items) {
+        if (item.state == patch::FileState::Ok)
+            continue;
+        unrepairable += item.repairable ? 0 : 1;
+        std::printf("{\"%s\":%s,\"state\":\"%s\",\"repairable\":%s}\n", item.pack ? "pack" : "file",
+                    json(item.gameName).c_str(), patch::FileStateName(item.state),
+                    item.repairable ? "true" : "false");
+    }
+    std::string installed;
+    platform::readWholeFile(kInstalledVersionFile, installed);
+    installed = installed.substr(0, kInstalledVersionBytes);
+    std::printf("{\"summary\":{\"level\":%s,\"installedLevel\":%s,\"files\":%zu,\"checked\":%zu,"
+                "\"damaged\":%llu,\"unrepairable\":%llu,\"packsRead\":%s,\"bytesRead\":%llu,"
+                "\"filesRead\":%llu,\"seconds\":%.3f}}\n",
+                json(manifest.level).c_str(), json(installed).c_str(), manifest.files.size(),
+                report.items.size(), static_cast<unsigned long long>(report.damaged()),
+                static_cast<unsigned long long>(unrepairable), packsRead ? "true" : "false",
+                static_cast<unsigned long long>(report.bytesRead),
+                static_cast<unsigned long long>(report.filesRead), seconds);
+    std::fflush(stdout);
+    return report.damaged() == 0 ? 0 : 1;
+}
 #endif
 } // namespace
 
@@ -221,6 +345,8 @@ int main(int argc, char** argv)
         return publish(args);
     if (command == "sign")
         return sign(args);
+    if (command == "verify")
+        return verify(args);
 #endif
     return usage();
 }

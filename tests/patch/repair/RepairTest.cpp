@@ -375,7 +375,7 @@ void installEngineAndPack(const TempGameFolder& game)
         const std::string name = platform::hostProgramName(library);
         fs::copy_file(programFolder / SELKA_GAME_DIR / name, game.file(name));
     }
-    ASSERT_TRUE(StartPackingEngine(patchState()));
+    ASSERT_TRUE(EnsurePackingEngine(patchState()));
     ASSERT_TRUE(PackFolder("Data\\3DData\\trees.pak", "Data\\3DData\\trees"));
     fs::remove_all(game.file("Data/3DData/trees"));
 }

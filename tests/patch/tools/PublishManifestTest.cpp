@@ -238,3 +238,61 @@ TEST_F(PublishManifest, ManifestsAreSignedForTheirPlaceOnTheHost)
         }
     }
 }
+
+TEST_F(PublishManifest, VerifyPrintsEachDamagedFileAsAJsonLineAndRefusesAForeignManifest)
+{
+    const std::string pem = m_dir.file("publisher.pem");
+    ASSERT_EQ(runCommand("openssl genpkey -algorithm ed25519 -out " + quoted(pem)).exitCode, 0);
+    ToolRun run = publish({"--sign-key", pem});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const size_t at = run.output.find("patchPublicKey=");
+    ASSERT_NE(at, std::string::npos) << run.output;
+    const std::string key = run.output.substr(at + 15, run.output.find('\n', at) - at - 15);
+    fs::copy(m_dir.file("t3"), m_dir.file("game"), fs::copy_options::recursive);
+    m_dir.write("game/SelkaVerInfo.ver", "202612160003");
+    const std::string manifestFile = hostFile("202612160003.manifest");
+    auto verify = [&](std::vector<std::string> options) {
+        std::vector<std::string> args = {"verify", m_dir.file("game"), manifestFile};
+        args.insert(args.end(), options.begin(), options.end());
+        return runTool(args);
+    };
+
+    run = verify({"--public-key", key});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.rfind("{\"summary\":{\"level\":\"202612160003\",\"installedLevel\":\"202612160003\","
+                               "\"files\":7,\"checked\":7,\"damaged\":0,\"unrepairable\":0,",
+                               0),
+              0u)
+        << run.output;
+
+    fs::remove(m_dir.file("game/sys/base.cfg"));
+    m_dir.write("game/Sound/bgm.ogg", randomBytes(300000, 3));
+    fs::remove(m_dir.file("game/sys/flip.cfg"));
+    fs::create_directories(m_dir.file("game/sys/flip.cfg"));
+    m_dir.write("game/sys/saved.sav", "the player's own");
+    run = verify({"--public-key", key, "--workers", "3"});
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    // Without a full archive, a file no level changed cannot be repaired.
+    const std::string lines = "{\"file\":\"Sound\\\\bgm.ogg\",\"state\":\"different\",\"repairable\":true}\n"
+                              "{\"file\":\"sys\\\\base.cfg\",\"state\":\"missing\",\"repairable\":false}\n"
+                              "{\"file\":\"sys\\\\flip.cfg\",\"state\":\"notAFile\",\"repairable\":true}\n"
+                              "{\"summary\":{\"level\":\"202612160003\",\"installedLevel\":\"202612160003\","
+                              "\"files\":7,\"checked\":7,\"damaged\":3,\"unrepairable\":1,";
+    EXPECT_EQ(run.output.rfind(lines, 0), 0u) << run.output;
+
+    // Another level's manifest, signature and all, under this level's name; then a changed one.
+    const std::string good = readFile(manifestFile);
+    fs::copy_file(hostFile("202612160002.manifest"), manifestFile, fs::copy_options::overwrite_existing);
+    fs::copy_file(hostFile("202612160002.manifest.sig"), manifestFile + ".sig",
+                  fs::copy_options::overwrite_existing);
+    run = verify({"--public-key", key});
+    EXPECT_EQ(run.exitCode, 3) << run.output;
+    EXPECT_EQ(run.output,
+              "{\"error\":\"signature check failed: pc/jscs/202612160003.manifest (signature does not "
+              "match)\"}\n");
+    // Unsigned, the same manifest is taken: the check is the key's.
+    EXPECT_EQ(verify({}).exitCode, 1);
+    m_dir.write("www/pc/jscs/202612160003.manifest", good + "\n");
+    EXPECT_EQ(verify({}).output.rfind("{\"error\":\"manifest line", 0), 0u);
+    EXPECT_EQ(verify({}).exitCode, 3);
+}
