@@ -14,6 +14,9 @@
 #ifndef SELKA_RESUME_DOWNLOADS
 #define SELKA_RESUME_DOWNLOADS 0
 #endif
+#ifndef SELKA_QUICK_CHECK
+#define SELKA_QUICK_CHECK 0
+#endif
 #ifndef SELKA_DATA_ROOT
 #define SELKA_DATA_ROOT "https://patch.selka-online.example/"
 #endif
@@ -51,6 +54,8 @@ DeploymentSettings readDeploymentSettings()
         readProfileString("Config", "patchPublicKey", SELKA_PATCH_PUBLIC_KEY, kDebugConfig, kBuffer);
     if (settings.patchPublicKey.empty())
         settings.patchPublicKey = SELKA_PATCH_PUBLIC_KEY;
+    const std::string quickCheck = readProfileString("Config", "quickCheck", "", kDebugConfig, kBuffer);
+    settings.quickCheckAtStart = quickCheck.empty() ? SELKA_QUICK_CHECK != 0 : quickCheck == "1";
     return settings;
 }
 
@@ -75,5 +80,6 @@ DeploymentSettings prepareRun(PatchState& state)
     state.packingEnabled = markers.packingEnabled;
     state.resumeDownloads = deployment.resumeDownloads;
     state.patchPublicKey = deployment.patchPublicKey;
+    state.quickCheckAtStart = deployment.quickCheckAtStart;
     return deployment;
 }
