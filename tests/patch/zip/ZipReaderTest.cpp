@@ -20,6 +20,15 @@ std::string patterned(size_t size)
     return data;
 }
 
+// A sink that appends what an extraction hands it to `got`.
+ZipReader::Sink appendTo(std::string& got)
+{
+    return [&got](const unsigned char* block, size_t size) {
+        got.append(reinterpret_cast<const char*>(block), size);
+        return true;
+    };
+}
+
 void putLe32(std::string& bytes, size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -95,13 +104,7 @@ TEST(ZipReaderWholeEntries, AreCheckedAsStreamedOnesAtTheBound)
         ZipSource source(zip);
         std::string got;
         std::string error;
-        const bool ok = zip.extract(
-            zip.entries()[0], source,
-            [&got](const unsigned char* block, size_t size) {
-                got.append(reinterpret_cast<const char*>(block), size);
-                return true;
-            },
-            error);
+        const bool ok = zip.extract(zip.entries()[0], source, appendTo(got), error);
         if (c.error.empty()) {
             EXPECT_TRUE(ok) << c.what << ": " << error;
             EXPECT_TRUE(got == data) << c.what;
@@ -215,13 +218,7 @@ TEST(ZipReaderEntryData, FetchedBytesAloneGiveTheEntryWithTheArchivesChecks)
         ZipSource source(fetchedPath);
         ASSERT_TRUE(source.isOpen());
         std::string got, error;
-        const bool ok = ZipReader::extractData(
-            entry, source, before.size(),
-            [&got](const unsigned char* block, size_t size) {
-                got.append(reinterpret_cast<const char*>(block), size);
-                return true;
-            },
-            error);
+        const bool ok = ZipReader::extractData(entry, source, before.size(), appendTo(got), error);
         if (c.error.empty()) {
             EXPECT_TRUE(ok) << c.what << ": " << error;
             EXPECT_TRUE(got == files[c.entry].second) << c.what;
