@@ -46,10 +46,12 @@ printf '000100000001 t1\n000100000002 t2\n' > "$WORK/levels.txt"
 "$PATCHTOOL" publish "$WORK/levels.txt" -o "$WORK/www" >/dev/null
 ARCHIVE="$WORK/www/pc/jscs/000100000001.zip"
 SIZE=$(stat -c %s "$ARCHIVE")
-start_https_folder_server "$WORK/nginx" "$WORK/www" "$CERTS" \
-    "log_format bytes '\$bytes_sent'; access_log $WORK/nginx/bytes.log bytes;"
+start_https_folder_server "$WORK/nginx" "$WORK/www" "$CERTS"
 URL="https://localhost:$PORT/pc/jscs/"
-LOG="$WORK/nginx/bytes.log"
+LOG="$WORK/nginx/access.log"
+# Body bytes of the archive requests since the log was emptied (the combined format: the
+# status, then the body bytes, after the quoted request).
+archive_bytes() { awk '/\.zip HTTP/ { for (i = 1; i <= NF; i++) if ($i ~ /^HTTP\/1\.[01]"$/) { s += $(i + 2); break } } END { print s + 0 }' "$LOG"; }
 
 # The installation at level two.
 GAME="$WORK/game"
@@ -83,7 +85,7 @@ for _ in $(seq "$RUNS"); do
         { echo "the repair left differences" >&2; exit 1; }
     for _ in $(seq 100); do [ -s "$LOG" ] && break; sleep 0.05; done
     sleep 0.2
-    BYTES+=("$(awk '{ s += $1 } END { print s + 0 }' "$LOG")")
+    BYTES+=("$(archive_bytes)")
 
     rm -rf "$WORK/peer" "$WORK/peer.zip"
     start=$(now)
@@ -97,7 +99,7 @@ repair=$(printf '%s\n' "${REPAIR[@]}" | median)
 peer=$(printf '%s\n' "${PEER[@]}" | median)
 bytes=$(printf '%s\n' "${BYTES[@]}" | median)
 echo "level archive: $SIZE bytes, 10000 files; damaged: 100 files (1 %)"
-echo "repair: bytes fetched (median) $bytes = $(echo "scale=4; $bytes / $SIZE" | bc -l) of the archive"
+echo "repair: archive bytes fetched (median) $bytes = $(echo "scale=4; $bytes / $SIZE" | bc -l) of the archive"
 echo "repair (check of every file + fetch + placement): ${repair} s (median)"
 echo "whole archive downloaded and extracted:           ${peer} s (median)"
 echo "ratio repair / whole archive: $(ratio "$repair" "$peer")"
