@@ -10,6 +10,20 @@ namespace platform {
 
 bool fileExists(const std::string& path);
 
+// What is found under a path, told by one query of the file system (links followed).
+struct FileStatus
+{
+    enum Kind
+    {
+        None,  // nothing there (or it cannot be reached)
+        File,  // a regular file
+        Other, // a folder or another kind of entry
+    } kind = None;
+    uint64_t size = 0;    // of a regular file
+    int64_t modified = 0; // the file system's own clock: equal values mean an unchanged time
+};
+FileStatus fileStatus(const std::string& path);
+
 // Reads a whole file into `content`. False when it cannot be opened or read, or when it changed
 // size while being read.
 bool readWholeFile(const std::string& path, std::string& content);

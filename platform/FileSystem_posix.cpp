@@ -17,6 +17,22 @@ bool fileExists(const std::string& path)
     return ::stat(path.c_str(), &st) == 0;
 }
 
+FileStatus fileStatus(const std::string& path)
+{
+    FileStatus status;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return status;
+    if (!S_ISREG(st.st_mode)) {
+        status.kind = FileStatus::Other;
+        return status;
+    }
+    status.kind = FileStatus::File;
+    status.size = static_cast<uint64_t>(st.st_size);
+    status.modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return status;
+}
+
 namespace {
 
 bool writeAll(int fd, const char* data, size_t size)

@@ -10,13 +10,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <thread>
-
-namespace fs = std::filesystem;
 
 namespace patch {
 
@@ -33,34 +30,11 @@ std::string entryNameOf(const std::string& gameName)
     return slash == std::string::npos ? gameName : gameName.substr(slash + 1);
 }
 
-// What the file system holds under one name.
-struct Found
-{
-    enum Kind
-    {
-        None,
-        File,
-        Other
-    } kind = None;
-    uint64_t size = 0;
-    int64_t modified = 0;
-};
+using Found = platform::FileStatus;
 
 Found look(const std::string& path)
 {
-    Found found;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);
-    if (ec || !fs::exists(status))
-        return found;
-    if (!fs::is_regular_file(status)) {
-        found.kind = Found::Other;
-        return found;
-    }
-    found.kind = Found::File;
-    found.size = fs::file_size(path, ec);
-    found.modified = static_cast<int64_t>(fs::last_write_time(path, ec).time_since_epoch().count());
-    return found;
+    return platform::fileStatus(path);
 }
 
 // A packed folder: its pack, and the manifest's files that go into it.

@@ -71,7 +71,7 @@ public:
     struct Entry
     {
         uint64_t size = 0;
-        int64_t modified = 0; // the file system's own clock, as std::filesystem reads it
+        int64_t modified = 0; // as platform::fileStatus tells it
         std::array<uint8_t, 32> sha256{};
     };
     bool find(const std::string& gameName, Entry& entry) const;

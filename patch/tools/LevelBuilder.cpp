@@ -319,8 +319,17 @@ bool PublishLevels(const std::vector<PublishedLevel>& levels, const std::string&
         patch::Manifest manifest;
         if (!BuildManifest(levels[i].tree, level, sources, manifest, error))
             return false;
+        // What a launcher would refuse is not published: a name no game folder can hold (a
+        // control character, ':'), which the text could not carry either.
+        const std::string text = patch::WriteManifest(manifest);
+        patch::Manifest readBack;
+        std::string fault;
+        if (!patch::ReadManifest(text, readBack, fault)) {
+            error = "the manifest of " + levels[i].version + " would be refused: " + fault;
+            return false;
+        }
         const std::string name = patch::ManifestFileName(level);
-        if (!writeText((first / name).string(), patch::WriteManifest(manifest), error))
+        if (!writeText((first / name).string(), text, error))
             return false;
         files.push_back(name);
         size_t located = 0;

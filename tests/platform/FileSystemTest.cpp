@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
@@ -271,4 +273,35 @@ TEST(BlockWriter, TheFileHoldsExactlyThePiecesGivenWhateverTheirSizes)
     ASSERT_TRUE(full.open("/dev/full", false, block));
     full.write("x", 1);
     EXPECT_FALSE(full.close());
+}
+
+TEST(FileStatus, TellsKindSizeAndTimeInOneQuery)
+{
+    TempGameFolder game;
+    game.write("a.bin", std::string(5000, 'a'));
+    game.write("sub/b.bin", "");
+    std::filesystem::create_symlink(game.file("a.bin"), game.file("link"));
+    const struct
+    {
+        const char* name;
+        platform::FileStatus::Kind kind;
+        uint64_t size;
+    } cases[] = {
+        {"a.bin", platform::FileStatus::File, 5000},    {"sub/b.bin", platform::FileStatus::File, 0},
+        {"sub", platform::FileStatus::Other, 0},        {"missing", platform::FileStatus::None, 0},
+        {"a.bin/under", platform::FileStatus::None, 0}, {"link", platform::FileStatus::File, 5000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::FileStatus status = platform::fileStatus(game.file(c.name));
+        EXPECT_EQ(status.kind, c.kind);
+        EXPECT_EQ(status.size, c.size);
+    }
+    // A new time is a new value; the same time read twice is the same value.
+    const platform::FileStatus before = platform::fileStatus(game.file("a.bin"));
+    EXPECT_EQ(platform::fileStatus(game.file("a.bin")).modified, before.modified);
+    std::filesystem::last_write_time(game.file("a.bin"),
+                                     std::filesystem::last_write_time(game.file("a.bin")) +
+                                         std::chrono::milliseconds(3));
+    EXPECT_NE(platform::fileStatus(game.file("a.bin")).modified, before.modified);
 }

@@ -241,6 +241,42 @@ TEST(WinFileSystemTest, NamesTheDiskAndTheFileAndFlushesFiles)
     EXPECT_FALSE(platform::flushToDisk({game.file("b.pak"), game.file("missing.pak")}));
 }
 
+TEST(WinFileSystemTest, TellsKindSizeAndTimeOfWhatIsThere)
+{
+    WinTempFolder game;
+    game.write("a.pak", std::string(5000, 'a'));
+    ASSERT_TRUE(::CreateDirectoryA(game.file("sub").c_str(), nullptr));
+    const struct
+    {
+        const char* name;
+        platform::FileStatus::Kind kind;
+        uint64_t size;
+    } cases[] = {
+        {"a.pak", platform::FileStatus::File, 5000},
+        {"sub", platform::FileStatus::Other, 0},
+        {"missing.pak", platform::FileStatus::None, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const platform::FileStatus status = platform::fileStatus(game.file(c.name));
+        EXPECT_EQ(status.kind, c.kind);
+        EXPECT_EQ(status.size, c.size);
+    }
+    const platform::FileStatus before = platform::fileStatus(game.file("a.pak"));
+    EXPECT_EQ(platform::fileStatus(game.file("a.pak")).modified, before.modified);
+    HANDLE file = ::CreateFileA(game.file("a.pak").c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME written;
+    ULARGE_INTEGER later;
+    later.QuadPart = static_cast<uint64_t>(before.modified) + 20000000; // two seconds on
+    written.dwLowDateTime = later.LowPart;
+    written.dwHighDateTime = later.HighPart;
+    EXPECT_TRUE(::SetFileTime(file, nullptr, nullptr, &written));
+    ::CloseHandle(file);
+    EXPECT_EQ(platform::fileStatus(game.file("a.pak")).modified, before.modified + 20000000);
+}
+
 TEST(WinModuleLoaderTest, LoadsResolvesAndReportsFailures)
 {
     platform::ModuleHandle kernel = platform::loadModule("kernel32.dll");

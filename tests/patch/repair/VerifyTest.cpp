@@ -299,3 +299,43 @@ TEST_F(VerifyTest, PackedFilesAreCheckedInTheirPackThroughTheEngine)
         }
     }
 }
+
+TEST_F(VerifyTest, AQuickCheckTakesAnUnchangedPackUnread)
+{
+    installEngine(Engine::Real);
+    ASSERT_TRUE(EnsurePackingEngine(patchState()));
+    const std::string folder = "Data\\3DData\\Map";
+    m_manifest.archives = {{"202612160001.zip", 1 << 24}};
+    install(folder + "\\a.map", randomBytes(40000, 1), 0, folder);
+    install(folder + "\\b.map", randomBytes(20000, 2), 0, folder);
+    ASSERT_TRUE(PackFolder(folder + ".pak", folder));
+    fs::remove_all(game.file("Data/3DData/Map"));
+    EnginePackEntries engine;
+    VerifyCache cache;
+    VerifyOptions options;
+    options.packs = &engine;
+    options.cache = &cache;
+    EXPECT_EQ(check(options).bytesRead, 60000u);
+    options.quick = true;
+    VerifyReport report = check(options);
+    EXPECT_EQ(damaged(report), States());
+    EXPECT_EQ(report.bytesRead, 0u);
+
+    // A newer level's manifest gives one of its files another hash: read again and found.
+    m_manifest.files[0].sha256[5] ^= 1;
+    report = check(options);
+    EXPECT_EQ(damaged(report), (States{{"Data\\3DData\\Map.pak", "different"}}));
+    EXPECT_EQ(report.bytesRead, 60000u);
+    m_manifest.files[0].sha256[5] ^= 1;
+    EXPECT_EQ(damaged(check(options)), States());
+
+    // Packed again with other bytes for one file: a new pack file, read again and found.
+    game.write("Data/3DData/Map/b.map", randomBytes(20000, 3));
+    ASSERT_TRUE(PackFolder(folder + ".pak", folder));
+    fs::remove_all(game.file("Data/3DData/Map"));
+    report = check(options);
+    EXPECT_EQ(damaged(report), (States{{"Data\\3DData\\Map.pak", "different"}}));
+    EXPECT_EQ(report.bytesRead, 60000u);
+    // A pack found damaged is not taken unread next time.
+    EXPECT_EQ(check(options).bytesRead, 60000u);
+}

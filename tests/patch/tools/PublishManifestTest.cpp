@@ -214,6 +214,24 @@ TEST_F(PublishManifest, WithoutTheFullArchiveFilesNoLevelChangedLieInNoArchive)
     expectDescribesTree(third, 3);
 }
 
+TEST_F(PublishManifest, ATreeWithANameNoGameFolderHoldsIsNotPublished)
+{
+    for (const char* name : {"sys/tab\there.cfg", "sys/colon:stream.cfg"}) {
+        SCOPED_TRACE(name);
+        m_dir.write(std::string("t2/") + name, "x");
+        const ToolRun run =
+            runCommand(quoted(PATCHTOOL_PATH) + " publish " + quoted(m_dir.file("levels.txt")) + " -o " +
+                       quoted(m_dir.file("www")) + " 2>&1");
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_NE(
+            run.output.find("patchtool: publish: the manifest of 202612160002 would be refused: manifest "
+                            "line "),
+            std::string::npos)
+            << run.output;
+        fs::remove(m_dir.file(std::string("t2/") + name));
+    }
+}
+
 TEST_F(PublishManifest, ManifestsAreSignedForTheirPlaceOnTheHost)
 {
     const std::string pem = m_dir.file("publisher.pem");
