@@ -336,3 +336,21 @@ TEST_F(RepairRun, ARepairKilledAtRandomMomentsLeavesEveryFileOldOrNewAndASecondR
     for (const auto& entry : fs::directory_iterator(m_game.path()))
         EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << "a staging folder stays";
 }
+
+TEST_F(RepairRun, TheQuickCheckAtStartRepairsWhatChangedBeforeTheLauncherIsReady)
+{
+    publish();
+    serve();
+    runLauncher();
+    m_game.write("debugcfg.ini", m_game.read("debugcfg.ini") + "quickCheck=1\r\n");
+    // The first start with the key fills the check cache; nothing is damaged yet.
+    runLauncher();
+    EXPECT_NE(launcherLog().find("Quick check of level 202612160003"), std::string::npos) << launcherLog();
+    fs::resize_file(m_game.file("Data/Map/m12.map"), 3);
+    fs::remove(m_game.file("Data/Map/m15.map"));
+    runLauncher();
+    expectNewestTree();
+    const std::string log = launcherLog();
+    EXPECT_NE(log.find("repair: Data\\Map\\m12.map is restored"), std::string::npos) << log;
+    EXPECT_NE(log.find("repair: Data\\Map\\m15.map is restored"), std::string::npos) << log;
+}
