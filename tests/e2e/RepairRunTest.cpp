@@ -279,8 +279,9 @@ TEST_F(RepairRun, AHostWithoutRangesIsReadWholeOnceAndTheLogSaysSo)
     serve();
     runLauncher();
     serve("max_ranges 0;");
+    // Two files of the base archive with a large one between them: two ranges, one answer.
     fs::remove(m_game.file("Data/Map/m10.map"));
-    fs::remove(m_game.file("Data/Map/m20.map"));
+    fs::remove(m_game.file("sys/keys.cfg"));
     runLauncher({"--repair"});
     expectNewestTree();
     const std::string log = launcherLog();
