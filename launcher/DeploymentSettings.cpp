@@ -17,6 +17,9 @@
 #ifndef SELKA_NOTICE_PAGE
 #define SELKA_NOTICE_PAGE 1
 #endif
+#ifndef SELKA_QUICK_CHECK
+#define SELKA_QUICK_CHECK 0
+#endif
 #ifndef SELKA_DATA_ROOT
 #define SELKA_DATA_ROOT "https://patch.selka-online.example/"
 #endif
@@ -56,6 +59,8 @@ DeploymentSettings readDeploymentSettings()
         readProfileString("Config", "patchPublicKey", SELKA_PATCH_PUBLIC_KEY, kDebugConfig, kBuffer);
     if (settings.patchPublicKey.empty())
         settings.patchPublicKey = SELKA_PATCH_PUBLIC_KEY;
+    const std::string quickCheck = readProfileString("Config", "quickCheck", "", kDebugConfig, kBuffer);
+    settings.quickCheckAtStart = quickCheck.empty() ? SELKA_QUICK_CHECK != 0 : quickCheck == "1";
     return settings;
 }
 
@@ -82,5 +87,6 @@ DeploymentSettings prepareRun(PatchState& state)
     state.packingEnabled = markers.packingEnabled;
     state.resumeDownloads = deployment.resumeDownloads;
     state.patchPublicKey = deployment.patchPublicKey;
+    state.quickCheckAtStart = deployment.quickCheckAtStart;
     return deployment;
 }

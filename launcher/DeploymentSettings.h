@@ -20,13 +20,17 @@ struct DeploymentSettings
     std::string patchPublicKey;
     // Whether the window shows the publisher's news page (key "noticePage"; "0" switches it off).
     bool noticePage = true;
+    // Opt-in: at every start, once the patches are in, the installed files are checked against
+    // the level's manifest (sizes and times, a hash only where they differ) and what is damaged
+    // is repaired before the launcher reports ready (key "quickCheck").
+    bool quickCheckAtStart = false;
 };
 
 // The root every build carries unless "./debugcfg.ini" overrides it (-DSELKA_DATA_ROOT=...).
 const char* defaultDataRoot();
 
-// Reads keys "dataRoot", "caFile", "resume", "patchPublicKey" and "noticePage" of section "Config" in
-// "./debugcfg.ini"; the build's defaults stand where a key is absent or empty.
+// Reads keys "dataRoot", "caFile", "resume", "patchPublicKey", "noticePage" and "quickCheck" of
+// section "Config" in "./debugcfg.ini"; the build's defaults stand where a key is absent or empty.
 DeploymentSettings readDeploymentSettings();
 
 // The publisher's news page shown in the launcher window; empty when the deployment has none.
@@ -38,6 +42,6 @@ std::string patchBaseUrl(const DeploymentSettings& settings, const std::string& 
 // The start of a run, before its window opens: the old "SelkaLauncher.log" in the game folder is
 // removed, the marker files and "./debugcfg.ini" are read and `state` learns the channel, its
 // patch folder, the extra CA file, whether packing runs and the publisher's opt-ins (resumed
-// downloads, the patch signing key). Returns the deployment settings, from
+// downloads, the patch signing key, the quick check at start). Returns the deployment settings, from
 // which the window shows the notice page.
 DeploymentSettings prepareRun(PatchState& state);

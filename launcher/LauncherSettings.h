@@ -54,6 +54,8 @@ public:
     SkinRect rcInterface;  // {l - 198, t, r - 198, b}
     SkinRect rcHomepage;
     SkinRect rcRegister;
+    // Optional: the repair button (control_repair, a point); without it the window has none.
+    SkinRect rcRepair;
 
     // --- image names (relative to pathImage) ---
     std::string pathImage;
@@ -69,6 +71,7 @@ public:
     std::string imageInterfaceComboSelected[kInterfaceCount];
     std::string imageInterfaceComboCover;
     std::string imageHomepageUp, imageHomepageDown, imageRegisterUp, imageRegisterDown;
+    std::string imageRepairUp, imageRepairDown;
 
     // --- texts ---
     std::string textCaption;

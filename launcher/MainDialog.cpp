@@ -110,6 +110,15 @@ void CMainDialog::composeSkin()
     drawSkinImage(m_background, closeUp, m_rcClose.topLeft());
     m_closeHover = loadSkinImage(s, s.imageCloseDown);
 
+    // The repair button is optional: a skin without its picture has none. Like the start
+    // button it is greyed until the run is ready.
+    m_repairUp = loadSkinImage(s, s.imageRepairUp);
+    if (!m_repairUp.isNull()) {
+        m_rcRepair = completed(s.rcRepair, m_repairUp);
+        drawSkinImage(m_background, greyed(m_repairUp), m_rcRepair.topLeft());
+        m_repairHover = loadSkinImage(s, s.imageRepairDown);
+    }
+
     m_progressBar = loadSkinImage(s, s.imageProgressBar);
     m_rcProgress = completed(s.rcProgress, m_progressBar);
     drawSkinImage(m_background, m_progressBar, m_rcProgress.topLeft());
@@ -283,6 +292,10 @@ void CMainDialog::SetReady()
     m_ready = true;
     drawSkinImage(m_background, m_beginUp, m_rcBegin.topLeft());
     repaintNow(m_rcBegin);
+    if (!m_repairUp.isNull()) {
+        drawSkinImage(m_background, m_repairUp, m_rcRepair.topLeft());
+        repaintNow(m_rcRepair);
+    }
 }
 
 void CMainDialog::SetTimer(int id, unsigned milliseconds)
@@ -377,6 +390,12 @@ void CMainDialog::OnOK()
         EndDialog(IDOK);
 }
 
+void CMainDialog::OnRepair()
+{
+    if (m_sequence)
+        m_sequence->OnRepair();
+}
+
 void CMainDialog::reject()
 {
     OnCancel();
@@ -418,6 +437,8 @@ void CMainDialog::paintEvent(QPaintEvent* event)
         painter.drawImage(m_rcBegin.topLeft(), m_beginHover);
     if (m_closeHoverShown && !m_closeHover.isNull())
         painter.drawImage(m_rcClose.topLeft(), m_closeHover);
+    if (m_repairHoverShown && !m_repairHover.isNull())
+        painter.drawImage(m_rcRepair.topLeft(), m_repairHover);
     if (m_checkedShown && !m_checkedOverlay.isNull())
         painter.drawImage(m_rcCheckbox.topLeft(), m_checkedOverlay);
 }
@@ -438,8 +459,10 @@ void CMainDialog::mouseMoveEvent(QMouseEvent* event)
     }
     const QPoint p = event->pos();
     setHover(m_closeHoverShown, m_rcClose.contains(p), m_rcClose);
-    if (m_ready)
+    if (m_ready) {
         setHover(m_beginHoverShown, m_rcBegin.contains(p), m_rcBegin);
+        setHover(m_repairHoverShown, m_rcRepair.contains(p), m_rcRepair);
+    }
 }
 
 void CMainDialog::toggleWindowMode()
@@ -460,6 +483,8 @@ void CMainDialog::mousePressEvent(QMouseEvent* event)
         OnOK();
     else if (m_rcClose.contains(p) && m_closeHoverShown)
         OnCancel();
+    else if (m_ready && m_rcRepair.contains(p) && m_repairHoverShown)
+        OnRepair();
     else if (m_rcCheckbox.contains(p))
         toggleWindowMode();
     // Any press, on a control or not, also starts dragging the window.

@@ -58,6 +58,8 @@ public:
 
     // The start button in the ready state: the sequence starts the client.
     void OnOK();
+    // The repair button in the ready state: the sequence repairs the installation.
+    void OnRepair();
 
     // What the window is made of, for callers that inspect it.
     const QImage& background() const { return m_background; }
@@ -72,6 +74,9 @@ public:
     bool closeHoverShown() const { return m_closeHoverShown; }
     QRect beginRect() const { return m_rcBegin; }
     QRect closeRect() const { return m_rcClose; }
+    // The repair button, when the skin has one (empty otherwise).
+    QRect repairRect() const { return m_rcRepair; }
+    bool repairHoverShown() const { return m_repairHoverShown; }
     QRect checkboxRect() const { return m_rcCheckbox; }
     QRect progressRect() const { return m_rcProgress; }
 
@@ -120,10 +125,13 @@ private:
     QImage m_beginUp;
     QImage m_beginHover;
     QImage m_closeHover;
+    QImage m_repairUp;
+    QImage m_repairHover;
     QImage m_progressBar;
     QImage m_progressCell;
 
     QRect m_rcStatus, m_rcTitle, m_rcCheckbox, m_rcBegin, m_rcClose, m_rcProgress, m_rcHtml;
+    QRect m_rcRepair;
 
     CSkinComboBox* m_resolutionList = nullptr;
     CSkinComboBox* m_interfaceList = nullptr;
@@ -134,6 +142,7 @@ private:
     bool m_checkedShown = false;
     bool m_beginHoverShown = false;
     bool m_closeHoverShown = false;
+    bool m_repairHoverShown = false;
     bool m_ready = false;
     bool m_packingRunning = false;
     bool m_initialised = false;

@@ -8,6 +8,7 @@
 #include "patch/extract/ExtractPatch.h"
 #include "patch/launch/ClientLaunch.h"
 #include "patch/packing/ResourcePacking.h"
+#include "patch/repair/RepairRun.h"
 #include "patch/sequence/PatchState.h"
 #include "platform/GamePath.h"
 #include "platform/Process.h"
@@ -62,7 +63,71 @@ void PatchRun::OnTimer(int id)
 
 void PatchRun::OnOK()
 {
+    // The start button counts only in the ready state (not while a repair runs).
+    if (m_sequence.state() != PatchSequence::State::Ready)
+        return;
     m_window.EndDialog(LaunchClient(m_app, [this](const std::string& text) { showBox(text); }));
+}
+
+void PatchRun::OnRepair()
+{
+    m_sequence.requestRepair();
+}
+
+void PatchRun::startRepair(const std::string& level, bool quick)
+{
+    PatchRunWindow* window = &m_window;
+    m_stopRepair.store(false);
+    patch::RepairRunOptions options;
+    options.patchFolderUrl = patchState().patchBaseUrl;
+    options.level = level;
+    options.connection.caFile = patchState().caFile;
+    options.policy = hostPolicy();
+    options.quick = quick;
+    options.stop = &m_stopRepair;
+    // The bar follows the check, then the fetch; the status line shows the speed and the time
+    // left of each.
+    const std::string pattern = m_app.texts().textRepairRate;
+    auto rate = std::make_shared<DownloadRate>();
+    auto stage = std::make_shared<patch::RepairRunProgress::Stage>(patch::RepairRunProgress::Stage::Checking);
+    const auto started =
+        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    options.progress = [this, window, pattern, rate, stage,
+                        started](const patch::RepairRunProgress& progress) {
+        if (progress.stage != *stage) {
+            *stage = progress.stage;
+            *rate = DownloadRate();
+            *started = std::chrono::steady_clock::now();
+        }
+        if (progress.total == 0)
+            return;
+        window->PostProgress(
+            static_cast<float>(static_cast<double>(progress.done) / static_cast<double>(progress.total)));
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - *started;
+        if (!pattern.empty() && rate->sample(static_cast<int64_t>(progress.done),
+                                             static_cast<int64_t>(progress.total), seconds.count())) {
+            const std::string text = ExpandDownloadRateText(pattern, *rate);
+            window->RunOnWindowThread(
+                [this, alive = m_alive, text] {
+                    if (*alive && m_sequence.state() == PatchSequence::State::Repairing)
+                        m_window.SetStatusText(text);
+                },
+                false);
+        }
+    };
+    const PatchTexts& texts = m_app.texts();
+    runOnWorker([this, options, texts] {
+        patch::RepairRunReport report;
+        const bool ok = patch::RunRepair(options, report);
+        std::string status;
+        if (!report.problem.empty())
+            status = texts.textRepairFailed;
+        else if (!ok)
+            status = texts.textRepairIncomplete;
+        else if (!report.damaged.empty())
+            status = texts.textRepairDone;
+        return std::function<void()>([this, ok, status] { m_sequence.onRepairFinished(ok, status); });
+    });
 }
 
 void PatchRun::showBox(const std::string& text)
@@ -193,6 +258,11 @@ void PatchRun::abortTransfer()
 void PatchRun::stopExtraction()
 {
     m_stopExtraction.store(true);
+}
+
+void PatchRun::stopRepair()
+{
+    m_stopRepair.store(true);
 }
 
 void PatchRun::startExtraction(const std::string& archive)

@@ -35,6 +35,8 @@ public:
     void OnShowWindow() override;
     void OnTimer(int id) override;
     void OnOK() override;
+    // The skin's repair button.
+    void OnRepair() override;
 
     const PatchSequence& sequence() const { return m_sequence; }
 
@@ -45,8 +47,10 @@ private:
     void startPatchDownload(const std::string& url, const std::string& file) override;
     void startExtraction(const std::string& archive) override;
     void startPacking() override;
+    void startRepair(const std::string& level, bool quick) override;
     void abortTransfer() override;
     void stopExtraction() override;
+    void stopRepair() override;
     std::time_t currentTime() override;
 
     // PackingObserver (called on the packing thread)
@@ -86,6 +90,8 @@ private:
     ArchiveDownload m_archive;
     // Set when the window closes: the extraction stops before its next entry.
     std::atomic<bool> m_stopExtraction{false};
+    // Set when the window closes: a repair stops before its next request or file.
+    std::atomic<bool> m_stopRepair{false};
     // The result of the extraction on the worker, until the window's thread has taken it
     // (written by the worker before it hands over, read after it or after the join).
     std::optional<bool> m_extracted;

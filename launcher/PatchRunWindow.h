@@ -45,6 +45,9 @@ public:
     virtual void OnTimer(int id) = 0;
     // The player pressed the start button in the ready state.
     virtual void OnOK() = 0;
+    // The player pressed the skin's repair button in the ready state. A sequence without a
+    // repair ignores it.
+    virtual void OnRepair() {}
 };
 
 // Builds the sequence for a window; the window owns the result.

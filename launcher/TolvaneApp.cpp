@@ -13,7 +13,22 @@
 #include "platform/UpdateMarker.h"
 #include "platform/UserRegistry.h"
 
+#include <algorithm>
+
 namespace {
+// Whether the blank-separated `commandLine` holds the word `word`.
+bool hasWord(const std::string& commandLine, const std::string& word)
+{
+    size_t start = 0;
+    while (start < commandLine.size()) {
+        const size_t end = std::min(commandLine.find(' ', start), commandLine.size());
+        if (commandLine.compare(start, end - start, word) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 bool gameFileExists(const std::string& windowsName)
 {
     return platform::fileExists(platform::resolveGamePath(platform::hostProgramName(windowsName)));
@@ -101,6 +116,9 @@ bool CTolvaneApp::InitInstance()
     }
 
     m_deployment = prepareRun(state);
+    // "--repair": once the patches are in, every installed file is checked against the level's
+    // manifest and what is damaged is repaired before the run becomes ready.
+    state.repairAtStart = hasWord(m_commandLine, kRepairOption);
     if (!updateFailure.empty())
         WriteLauncherLog("Self-update of %s failed before, not tried again: %s\n", kNewLauncherFile,
                          updateFailure.c_str());

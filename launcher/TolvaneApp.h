@@ -19,6 +19,8 @@ constexpr const char* kInstanceGuardName = "SELKA Online Client Application";
 constexpr const char* kWindowGuardName = "SELKA Online Client Application Window";
 // How long a new launcher waits for one that is ending before it gives way to it.
 constexpr std::chrono::milliseconds kEndingLauncherPatience(30000);
+// The command-line word that asks for a repair of the installation before the run is ready.
+constexpr const char* kRepairOption = "--repair";
 constexpr const char* kRegistryKey = "Software\\Selka_Brevin";
 constexpr const char* kRegistryValue = "app_path";
 

@@ -58,6 +58,19 @@ void setLauncherLogPathForTesting(const std::string& path)
     g_overridePath = path;
 }
 
+void LogLines::operator()(const char* format, ...) const
+{
+    char buffer[8192];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    if (m_sink)
+        m_sink(buffer);
+    else
+        WriteLauncherLog("%s", buffer);
+}
+
 void WriteLauncherLog(const char* format, ...)
 {
     char buffer[8192];

@@ -2,6 +2,7 @@
 // Text is written exactly as formatted (no timestamps, no added line ends), cut at 8191 chars.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #if defined(__GNUC__)
@@ -22,6 +23,19 @@ public:
     ~LauncherLogBatch();
     LauncherLogBatch(const LauncherLogBatch&) = delete;
     LauncherLogBatch& operator=(const LauncherLogBatch&) = delete;
+};
+
+// Log lines of a step that may be told where they go (patchtool prints them, tests keep them):
+// each formatted line goes to `sink`, or to the launcher log when `sink` is empty.
+class LogLines
+{
+public:
+    explicit LogLines(const std::function<void(const char* text)>& sink) : m_sink(sink) {}
+
+    void operator()(const char* format, ...) const SELKA_PRINTF(2, 3);
+
+private:
+    const std::function<void(const char* text)>& m_sink;
 };
 
 // Where the log goes: the executable's folder followed by "SelkaLauncher.log".

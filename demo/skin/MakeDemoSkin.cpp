@@ -1,6 +1,6 @@
 // Draws the pictures of the demo installation's launcher skin: a night landscape behind a news
-// panel, an options column with two skinned lists and the window-mode box, a golden start button
-// and a segmented status area. Usage: make_demo_skin <output folder>
+// panel, an options column with two skinned lists, the window-mode box and the repair button, a golden start
+// button and a segmented status area. Usage: make_demo_skin <output folder>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -167,6 +167,21 @@ QImage button(int w, int h, bool hover)
     return image;
 }
 
+// A plain button of the options column ("Repair game files").
+QImage smallButton(int w, int h, const QString& text, bool hover)
+{
+    QImage image = canvas(w, h);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(hover ? kGold : kGoldDark, 1));
+    p.setBrush(hover ? QColor(70, 52, 24) : QColor(24, 26, 44));
+    p.drawRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 4, 4);
+    p.setFont(face(12));
+    p.setPen(hover ? QColor(255, 236, 190) : QColor(228, 222, 206));
+    p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, text);
+    return image;
+}
+
 QImage closeButton(bool hover)
 {
     QImage image = canvas(26, 26);
@@ -267,6 +282,8 @@ int main(int argc, char* argv[])
     bool ok = save(background(), "background.bmp");
     ok &= save(button(220, 64, false), "begin_up.png");
     ok &= save(button(220, 64, true), "begin_down.png");
+    ok &= save(smallButton(220, 24, QStringLiteral("Repair game files"), false), "repair_up.png");
+    ok &= save(smallButton(220, 24, QStringLiteral("Repair game files"), true), "repair_down.png");
     ok &= save(closeButton(false), "close_up.png");
     ok &= save(closeButton(true), "close_down.png");
     ok &= save(checkBox(false), "check_off.png");

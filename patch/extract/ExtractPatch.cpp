@@ -15,7 +15,6 @@
 #include "platform/Process.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -30,28 +29,6 @@ constexpr unsigned kMaxWorkers = 16;
 // worker busy behind a large entry, few enough to keep staged data small.
 constexpr size_t kLookAheadPerWorker = 16;
 
-class Logger
-{
-public:
-    explicit Logger(const std::function<void(const char*)>& sink) : m_sink(sink) {}
-
-    void operator()(const char* format, ...) SELKA_PRINTF(2, 3)
-    {
-        char buffer[8192];
-        va_list args;
-        va_start(args, format);
-        std::vsnprintf(buffer, sizeof buffer, format, args);
-        va_end(args);
-        if (m_sink)
-            m_sink(buffer);
-        else
-            WriteLauncherLog("%s", buffer);
-    }
-
-private:
-    const std::function<void(const char*)>& m_sink;
-};
-
 int tick()
 {
     return static_cast<int>(platform::tickCount());
@@ -61,7 +38,7 @@ int tick()
 bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
                   const ExtractOptions& options)
 {
-    Logger log(options.log);
+    const LogLines log(options.log);
     std::string reason;
     auto fail = [&](const std::string& why) {
         if (options.failureReason)

@@ -267,10 +267,50 @@ void PatchSequence::finishPatching()
         m_window.EndDialog(kResultSelfUpdate);
         return;
     }
+    m_updateFailure = updateFailure;
+    // The repair asked for on the command line, or the publisher's quick check, runs once before
+    // the run reports ready.
+    if (!m_checkedAtStart && (m_patch.repairAtStart || m_patch.quickCheckAtStart)) {
+        m_checkedAtStart = true;
+        startRepair(!m_patch.repairAtStart);
+        return;
+    }
+    becomeReady(std::string());
+}
+
+void PatchSequence::becomeReady(const std::string& statusText)
+{
     m_state = State::Ready;
     m_window.SetReady();
     m_window.SetProgress(1.0f, true);
-    m_window.SetStatusText(updateFailure.empty() ? m_settings.textBegin : updateFailure);
+    if (!statusText.empty())
+        m_window.SetStatusText(statusText);
+    else
+        m_window.SetStatusText(m_updateFailure.empty() ? m_settings.textBegin : m_updateFailure);
+}
+
+void PatchSequence::startRepair(bool quick)
+{
+    WriteLauncherLog("%s of level %s\n", quick ? "Quick check" : "Repair", m_patch.installedVersion);
+    m_state = State::Repairing;
+    m_window.SetProgress(0.0f, false);
+    m_window.SetStatusText(m_settings.textRepair);
+    m_work.startRepair(m_patch.installedVersion, quick);
+}
+
+void PatchSequence::requestRepair()
+{
+    if (m_state != State::Ready)
+        return;
+    startRepair(false);
+}
+
+void PatchSequence::onRepairFinished(bool ok, const std::string& statusText)
+{
+    if (m_state != State::Repairing)
+        return;
+    WriteLauncherLog("Repair %s\n", ok ? "finished" : "failed");
+    becomeReady(statusText);
 }
 
 void PatchSequence::cancel()
@@ -279,6 +319,8 @@ void PatchSequence::cancel()
         m_work.abortTransfer();
     if (m_state == State::Extracting && m_extractionRunning)
         m_work.stopExtraction();
+    if (m_state == State::Repairing)
+        m_work.stopRepair();
     m_state = State::Cancelled;
     for (int id : {TIMER_CHECK_VERSION, TIMER_NEXT_PATCH, TIMER_EXTRACT_PATCH})
         m_window.KillTimer(id);

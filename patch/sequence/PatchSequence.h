@@ -39,10 +39,16 @@ public:
     virtual void startPatchDownload(const std::string& url, const std::string& file) = 0;
     virtual void startExtraction(const std::string& archive) = 0;
     virtual void startPacking() = 0;
+    // Checks the installed files of `level` against its manifest and repairs what is damaged;
+    // `quick` compares sizes and times first and hashes only the files that differ. Reports
+    // back through onRepairFinished.
+    virtual void startRepair(const std::string& level, bool quick) = 0;
     // Asks a transfer in flight to stop (its result still arrives).
     virtual void abortTransfer() = 0;
     // Asks a running extraction to stop before its next entry (its result still arrives).
     virtual void stopExtraction() = 0;
+    // Asks a running repair to stop before its next request or file (its result still arrives).
+    virtual void stopRepair() = 0;
 
     virtual std::time_t currentTime() = 0;
 };
@@ -58,6 +64,7 @@ public:
         Downloading,
         Extracting,
         Packing,
+        Repairing,
         Ready,
         SelfUpdate,
         Stalled,
@@ -73,6 +80,11 @@ public:
     void onPatchDownloaded(const TransferOutcome& outcome);
     void onExtractionFinished(bool ok);
     void onPackingDone();
+    // The player asked for a repair (the skin's repair button): taken in the ready state only.
+    void requestRepair();
+    // The end of a repair: the run becomes ready again, with `statusText` on the status line
+    // (the ready text when empty).
+    void onRepairFinished(bool ok, const std::string& statusText);
     // The dialog is closing: stop whatever transfer or extraction runs, arm nothing more and
     // ignore what arrives later, except the end of an extraction that was running.
     void cancel();
@@ -96,6 +108,8 @@ private:
     void extractPatch();
     void startPacking();
     void finishPatching();
+    void startRepair(bool quick);
+    void becomeReady(const std::string& statusText);
     void writeInstalledVersion();
     // Logs a finished extraction and records the level its archive's version file names; false
     // when the archive carries none.
@@ -107,6 +121,8 @@ private:
     PatchWork& m_work;
     State m_state = State::Waiting;
     bool m_extractionRunning = false;
+    bool m_checkedAtStart = false;
+    std::string m_updateFailure;
 };
 
 // Folder on the patch host that serves `channel`: "Selka/" for "test", else the word and "/".

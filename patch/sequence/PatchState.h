@@ -27,6 +27,11 @@ struct PatchState
     // archives and server version files must be signed with (empty: no signatures asked for).
     bool resumeDownloads = false;
     std::string patchPublicKey;
+    // A repair of the installation before the run becomes ready: asked for on the command line
+    // (every file hashed), or the publisher's quick check at every start (sizes and times, a
+    // hash only where they differ).
+    bool repairAtStart = false;
+    bool quickCheckAtStart = false;
 
     // Resource packing (its own thread), who hears from it, and the engine it drives. The
     // observer is set before the thread starts; the thread alone writes the engine fields while

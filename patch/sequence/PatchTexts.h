@@ -14,6 +14,15 @@ struct PatchTexts
     // Optional: while a patch downloads, the status line shows this text once the speed is
     // known, with %speed% and %left% filled in. Empty (the key absent): "text_download" only.
     std::string textDownloadRate;
+    // While the installation is checked and repaired ("text_repair"), then with the speed and
+    // time left (%speed%, %left%; "text_repairRate"), and how it ended: repaired, some files
+    // not repaired, no check possible ("text_repairDone", "text_repairIncomplete",
+    // "text_repairFailed"). A check that found nothing damaged ends with "text_begin".
+    std::string textRepair = "Checking the game files...";
+    std::string textRepairRate = "Checking the game files... %speed%, %left% left";
+    std::string textRepairDone = "Damaged game files were repaired";
+    std::string textRepairIncomplete = "Some game files could not be repaired";
+    std::string textRepairFailed = "The game files could not be checked";
 
     // --- message box texts ---
     std::string msgCaption;

@@ -4,6 +4,7 @@
 // patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM] [--full-base]
 // patchtool sign KEY_PEM HOST_FOLDER
 // patchtool verify GAME_DIR MANIFEST [--public-key KEY] [--quick] [--cache FILE] [--workers N]
+// patchtool repair GAME_DIR PATCH_FOLDER_URL [--level VERSION] [--ca FILE] [--public-key KEY] [--quick]
 //
 // Runs one launcher step exactly as the launcher does and writes the launcher's log lines to
 // standard output; the exit status is 0 only when the step succeeded. Builds without the HTTP
@@ -17,6 +18,7 @@
 #include "patch/manifest/SignedManifest.h"
 #include "patch/packing/ResourcePacking.h"
 #include "patch/repair/EnginePacks.h"
+#include "patch/repair/RepairRun.h"
 #include "patch/repair/Verify.h"
 #include "patch/sequence/PatchState.h"
 #include "patch/tools/LevelBuilder.h"
@@ -44,7 +46,10 @@ int usage()
         "[--full-base]\n"
         "       patchtool sign KEY_PEM HOST_FOLDER\n"
         "       patchtool verify GAME_DIR MANIFEST [--public-key KEY] [--quick] [--cache FILE] [--workers "
-        "N]\n");
+        "N]\n"
+
+        "       patchtool repair GAME_DIR PATCH_FOLDER_URL [--level VERSION] [--ca FILE] [--public-key KEY] "
+        "[--quick]\n");
 #endif
     return 2;
 }
@@ -325,6 +330,54 @@ int verify(std::vector<std::string> args)
     std::fflush(stdout);
     return report.damaged() == 0 ? 0 : 1;
 }
+
+// The launcher's repair of an installation, for support staff and for tests: the manifest of the
+// installed level (its version file, or --level) from the patch folder, the check, and the
+// repair of what is damaged; exit status 0 only when the installation matches the manifest.
+int repair(std::vector<std::string> args)
+{
+    patch::RepairRunOptions options;
+    const auto quickFlag = std::find(args.begin(), args.end(), "--quick");
+    options.quick = quickFlag != args.end();
+    if (options.quick)
+        args.erase(quickFlag);
+    takeOption(args, "--public-key", options.policy.publicKey);
+    takeOption(args, "--ca", options.connection.caFile);
+    takeOption(args, "--level", options.level);
+    if (args.size() != 2)
+        return usage();
+    PatchPublicKey key;
+    if (options.policy.isSigned() && !key.setBase64(options.policy.publicKey))
+        return failed("repair", "the public key is not 32 bytes in Base64");
+    // Like the launcher, the repair runs in the game folder (the engine that rebuilds packs is
+    // found there, and names its files from there).
+    std::error_code ec;
+    std::filesystem::current_path(args[0], ec);
+    if (ec)
+        return failed("repair", "cannot enter " + args[0] + ": " + ec.message());
+    options.patchFolderUrl = args[1];
+    if (!options.patchFolderUrl.empty() && options.patchFolderUrl.back() != '/')
+        options.patchFolderUrl += '/';
+    if (options.level.empty()) {
+        std::string installed;
+        if (!platform::readWholeFile(kInstalledVersionFile, installed) ||
+            installed.size() < static_cast<size_t>(kInstalledVersionBytes))
+            return failed("repair",
+                          std::string("cannot read the installed level from ") + kInstalledVersionFile);
+        options.level = installed.substr(0, kInstalledVersionBytes);
+    }
+    options.log = out;
+    patch::RepairRunReport report;
+    const bool ok = patch::RunRepair(options, report);
+    std::printf("damaged: %zu\nrestored: %zu\nnot restored: %zu\nbytes fetched: %llu\nrequests: %zu\n",
+                report.damaged.size(), report.repair.restored.size(),
+                report.repair.failed.size() + report.unrepairable.size(),
+                static_cast<unsigned long long>(report.repair.bytesReceived), report.repair.requests);
+    std::fflush(stdout);
+    if (!report.problem.empty())
+        return failed("repair", report.problem);
+    return ok ? 0 : 1;
+}
 #endif
 } // namespace
 
@@ -347,6 +400,8 @@ int main(int argc, char** argv)
         return sign(args);
     if (command == "verify")
         return verify(args);
+    if (command == "repair")
+        return repair(args);
 #endif
     return usage();
 }

@@ -141,9 +141,11 @@ struct ZipSource::WholeInflater
 };
 #endif
 
-ZipSource::ZipSource(const ZipReader& zip, size_t window) : m_window(window)
+ZipSource::ZipSource(const ZipReader& zip, size_t window) : ZipSource(zip.path(), window) {}
+
+ZipSource::ZipSource(const std::string& path, size_t window) : m_window(window)
 {
-    m_file = std::fopen(zip.path().c_str(), "rb");
+    m_file = std::fopen(path.c_str(), "rb");
     // The window is the only buffer: every read from the file lands where it is wanted.
     if (m_file)
         std::setvbuf(m_file, nullptr, _IONBF, 0);
@@ -371,14 +373,9 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, FILE* out, std
         error);
 }
 
-bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& out, std::string& error) const
+namespace {
+bool methodSupported(const ZipEntry& entry, std::string& error)
 {
-    std::vector<unsigned char>& buffer = source.m_buffer;
-    if (buffer.size() < 2 * kBufferSize)
-        buffer.resize(2 * kBufferSize);
-    unsigned char* in = buffer.data();
-    unsigned char* outBuffer = buffer.data() + kBufferSize;
-
     if (entry.isEncrypted()) {
         error = "entry is encrypted";
         return false;
@@ -387,9 +384,30 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
         error = "unsupported compression method " + std::to_string(entry.method);
         return false;
     }
+    return true;
+}
+} // namespace
+
+bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& out, std::string& error) const
+{
+    if (!methodSupported(entry, error))
+        return false;
     uint64_t dataOffset = 0;
     if (!entryDataOffset(entry, source, dataOffset, error))
         return false;
+    return extractData(entry, source, dataOffset, out, error);
+}
+
+bool ZipReader::extractData(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
+                            std::string& error)
+{
+    if (!methodSupported(entry, error))
+        return false;
+    std::vector<unsigned char>& buffer = source.m_buffer;
+    if (buffer.size() < 2 * kBufferSize)
+        buffer.resize(2 * kBufferSize);
+    unsigned char* in = buffer.data();
+    unsigned char* outBuffer = buffer.data() + kBufferSize;
 
     if (entry.method == 8 && inflatesWholeEntries() && entry.uncompressedSize <= kWholeEntryLimit &&
         entry.compressedSize <= kWholeEntryLimit)
@@ -481,10 +499,6 @@ bool ZipReader::extract(const ZipEntry& entry, ZipSource& source, const Sink& ou
     return true;
 }
 
-// The whole compressed entry is read, inflated into a buffer of the declared size, and checked
-// as the streaming path checks it: data beyond the declared size, data falling short of it,
-// damaged or cut-off compressed data and a wrong CRC-32 are all refused, and nothing of a
-// refused entry reaches `out`.
 bool ZipReader::entryDataOffset(const ZipEntry& entry, ZipSource& source, uint64_t& offset,
                                 std::string& error) const
 {
@@ -501,8 +515,12 @@ bool ZipReader::entryDataOffset(const ZipEntry& entry, ZipSource& source, uint64
     return true;
 }
 
+// The whole compressed entry is read, inflated into a buffer of the declared size, and checked
+// as the streaming path checks it: data beyond the declared size, data falling short of it,
+// damaged or cut-off compressed data and a wrong CRC-32 are all refused, and nothing of a
+// refused entry reaches `out`.
 bool ZipReader::inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
-                             std::string& error) const
+                             std::string& error)
 {
 #if SELKA_LIBDEFLATE
     if (!source.m_wholeInflater)

@@ -43,6 +43,8 @@ public:
     // `window` bytes are read at a time for small reads; reads of at least that size go
     // straight to the file.
     explicit ZipSource(const ZipReader& zip, size_t window = 64 * 1024);
+    // A handle on any file holding entry data, such as bytes fetched from an archive on a host.
+    explicit ZipSource(const std::string& path, size_t window = 64 * 1024);
     ~ZipSource();
     ZipSource(const ZipSource&) = delete;
     ZipSource& operator=(const ZipSource&) = delete;
@@ -103,6 +105,13 @@ public:
     using Sink = std::function<bool(const unsigned char* data, size_t size)>;
     bool extract(const ZipEntry& entry, ZipSource& source, const Sink& out, std::string& error) const;
 
+    // The checks and decompression of extract() for entry data alone: the `entry.compressedSize`
+    // bytes at `dataOffset` of `source` are the entry's data (no local header is read), copied
+    // or inflated by `entry.method` and checked against its size and CRC-32. For entry data
+    // fetched from an archive without the rest of the archive.
+    static bool extractData(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
+                            std::string& error);
+
     // Where the data of `entry` starts (past its local header), checked to lie before the central
     // directory. False with `error` set when the local header is missing.
     bool entryDataOffset(const ZipEntry& entry, ZipSource& source, uint64_t& offset,
@@ -114,8 +123,8 @@ public:
     bool entriesAreDisjoint(std::string& detail) const;
 
 private:
-    bool inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
-                      std::string& error) const;
+    static bool inflateWhole(const ZipEntry& entry, ZipSource& source, uint64_t dataOffset, const Sink& out,
+                             std::string& error);
     bool readCentralDirectory(uint64_t offset, uint64_t size);
 
     std::string m_path;

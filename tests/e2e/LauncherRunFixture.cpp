@@ -68,9 +68,9 @@ void LauncherRunFixture::serve(const std::string& extraConfig)
                  "[Config]\r\ndataRoot=" + m_server->url("/") + "\r\ncaFile=" + testCaFile() + "\r\n");
 }
 
-std::unique_ptr<RunningChild> LauncherRunFixture::launch()
+std::unique_ptr<RunningChild> LauncherRunFixture::launch(const std::vector<std::string>& arguments)
 {
-    return std::make_unique<RunningChild>(m_game.file("Tolvane"), std::vector<std::string>{}, m_game.path(),
+    return std::make_unique<RunningChild>(m_game.file("Tolvane"), arguments, m_game.path(),
                                           std::map<std::string, std::string>{
                                               {"XDG_RUNTIME_DIR", m_game.path()},
                                               {"XDG_CONFIG_HOME", m_game.file("config")},

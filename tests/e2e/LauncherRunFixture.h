@@ -29,7 +29,7 @@ protected:
     // Starts nginx on the patch host and points the installation at it; `extraConfig` goes into
     // nginx's server block (an access log, for example).
     void serve(const std::string& extraConfig = std::string());
-    std::unique_ptr<RunningChild> launch();
+    std::unique_ptr<RunningChild> launch(const std::vector<std::string>& arguments = {});
 
     // Waits for a stage picture whose name ends in "-<stage>.png"; false after `timeoutMs`.
     bool waitForStage(const std::string& stage, int timeoutMs = 60000);

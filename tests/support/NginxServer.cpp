@@ -1,5 +1,6 @@
 #include "tests/support/NginxServer.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <sstream>
@@ -94,6 +96,48 @@ std::string NginxServer::errorLog() const
     return text.str();
 }
 
+std::string NginxServer::accessLogText() const
+{
+    std::ifstream in(m_prefix + "/access.log");
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<NginxRequest> NginxServer::accessLog(size_t atLeast) const
+{
+    // nginx writes a request's line once it has sent the last byte, which may be after the
+    // client has read it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string text = accessLogText();
+    while (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) < atLeast &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        text = accessLogText();
+    }
+    std::vector<NginxRequest> requests;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        NginxRequest request;
+        std::string range;
+        fields >> request.method >> request.uri >> request.status >> std::quoted(range) >>
+            request.bodyBytes >> request.bytes;
+        if (!fields)
+            continue;
+        request.range = range == "-" ? std::string() : range;
+        requests.push_back(request);
+    }
+    return requests;
+}
+
+void NginxServer::clearAccessLog() const
+{
+    // nginx keeps the file open and appends: cutting it to nothing starts it over.
+    std::ofstream(m_prefix + "/access.log", std::ios::trunc);
+}
+
 bool NginxServer::start(const std::string& root, const std::string& certificate,
                         const std::string& extraConfig)
 {
@@ -103,30 +147,34 @@ bool NginxServer::start(const std::string& root, const std::string& certificate,
     // private folders; keep it as the user running the test.
     if (::geteuid() == 0)
         conf << "user root;\n";
-    conf << "worker_processes 1;\n"
-         << "daemon off;\n"
-         << "pid " << m_prefix << "/nginx.pid;\n"
-         << "error_log " << m_prefix << "/error.log warn;\n"
-         << "events { worker_connections 64; }\n"
-         << "http {\n"
-         << "  access_log off;\n"
-         << "  client_body_temp_path " << m_prefix << "/body;\n"
-         << "  proxy_temp_path " << m_prefix << "/proxy;\n"
-         << "  fastcgi_temp_path " << m_prefix << "/fastcgi;\n"
-         << "  uwsgi_temp_path " << m_prefix << "/uwsgi;\n"
-         << "  scgi_temp_path " << m_prefix << "/scgi;\n"
-         << "  types { text/html html; text/plain txt ver; application/zip zip; }\n"
-         << "  default_type application/octet-stream;\n"
-         << "  sendfile on;\n"
-         << "  server {\n"
-         << "    listen 127.0.0.1:" << m_port << " ssl;\n"
-         << "    server_name localhost;\n"
-         << "    ssl_certificate " << testCertFile(certificate + ".pem") << ";\n"
-         << "    ssl_certificate_key " << testCertFile(certificate + ".key") << ";\n"
-         << "    root " << root << ";\n"
-         << extraConfig << "\n"
-         << "  }\n"
-         << "}\n";
+    conf
+        << "worker_processes 1;\n"
+        << "daemon off;\n"
+        << "pid " << m_prefix << "/nginx.pid;\n"
+        << "error_log " << m_prefix << "/error.log warn;\n"
+        << "events { worker_connections 64; }\n"
+        << "http {\n"
+        // One line per request: what was asked for (the Range header) and what went out, for
+        // tests that count the bytes a client fetched.
+        << "  log_format selka '$request_method $uri $status \"$http_range\" $body_bytes_sent $bytes_sent';\n"
+        << "  access_log " << m_prefix << "/access.log selka;\n"
+        << "  client_body_temp_path " << m_prefix << "/body;\n"
+        << "  proxy_temp_path " << m_prefix << "/proxy;\n"
+        << "  fastcgi_temp_path " << m_prefix << "/fastcgi;\n"
+        << "  uwsgi_temp_path " << m_prefix << "/uwsgi;\n"
+        << "  scgi_temp_path " << m_prefix << "/scgi;\n"
+        << "  types { text/html html; text/plain txt ver; application/zip zip; }\n"
+        << "  default_type application/octet-stream;\n"
+        << "  sendfile on;\n"
+        << "  server {\n"
+        << "    listen 127.0.0.1:" << m_port << " ssl;\n"
+        << "    server_name localhost;\n"
+        << "    ssl_certificate " << testCertFile(certificate + ".pem") << ";\n"
+        << "    ssl_certificate_key " << testCertFile(certificate + ".key") << ";\n"
+        << "    root " << root << ";\n"
+        << extraConfig << "\n"
+        << "  }\n"
+        << "}\n";
     conf.close();
 
     const pid_t pid = ::fork();

@@ -4,8 +4,21 @@
 // tests can run side by side.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
+#include <vector>
+
+// One line of a server's access log.
+struct NginxRequest
+{
+    std::string method;
+    std::string uri;
+    int status = 0;
+    std::string range;      // the request's Range header; empty without one
+    uint64_t bodyBytes = 0; // body bytes sent
+    uint64_t bytes = 0;     // everything sent, headers included
+};
 
 // The CA file clients must trust to accept the test servers' good certificate.
 std::string testCaFile();
@@ -29,6 +42,12 @@ public:
     std::string url(const std::string& path = "/") const;
     // The server's error log, for failure messages.
     std::string errorLog() const;
+    // The requests served so far, oldest first (waiting up to five seconds for `atLeast` of
+    // them to be logged), and the log's text.
+    std::vector<NginxRequest> accessLog(size_t atLeast = 0) const;
+    std::string accessLogText() const;
+    // Starts the access log over.
+    void clearAccessLog() const;
 
 private:
     bool start(const std::string& root, const std::string& certificate, const std::string& extraConfig);

@@ -1,5 +1,6 @@
 // Where the notice page and the patch files are fetched from.
 #include "launcher/DeploymentSettings.h"
+#include "patch/sequence/PatchState.h"
 #include "tests/support/TempGameFolder.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,7 @@ TEST(DeploymentSettingsTest, ResumeAndSignaturesStayOffUnlessThePublisherAsks)
         const char* debugcfg; // nullptr: no file
         bool resume;
         std::string key;
+        bool quickCheck = false;
     };
     const std::string key = "11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=";
     const std::string withKey = "[Config]\r\npatchPublicKey=" + key + "\r\n";
@@ -58,6 +60,8 @@ TEST(DeploymentSettingsTest, ResumeAndSignaturesStayOffUnlessThePublisherAsks)
         {"resume on", "[Config]\r\nresume=1\r\n", true, ""},
         {"resume other than 1", "[Config]\r\nresume=yes\r\n", false, ""},
         {"public key", withKey.c_str(), false, key},
+        {"quick check on", "[Config]\r\nquickCheck=1\r\n", false, "", true},
+        {"quick check other than 1", "[Config]\r\nquickCheck=on\r\n", false, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -67,5 +71,10 @@ TEST(DeploymentSettingsTest, ResumeAndSignaturesStayOffUnlessThePublisherAsks)
         const DeploymentSettings settings = readDeploymentSettings();
         EXPECT_EQ(settings.resumeDownloads, c.resume);
         EXPECT_EQ(settings.patchPublicKey, c.key);
+        EXPECT_EQ(settings.quickCheckAtStart, c.quickCheck);
+        // The run learns it before its window opens.
+        resetPatchState();
+        prepareRun(patchState());
+        EXPECT_EQ(patchState().quickCheckAtStart, c.quickCheck);
     }
 }

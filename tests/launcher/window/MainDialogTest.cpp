@@ -62,6 +62,48 @@ TEST_F(MainDialogTest, StartButtonIsGreyAndDeadUntilReadyThenColouredAndLive)
     EXPECT_EQ(screen().pixelColor(kBeginCentre), skin::beginUp);
 }
 
+TEST_F(MainDialogTest, TheRepairButtonIsOptionalGreyUntilReadyThenLive)
+{
+    const QColor repairUp(30, 160, 160);
+    const QColor repairDown(160, 30, 160);
+    const QPoint repair(300, 150); // 80 x 16
+    const QPoint centre = repair + QPoint(40, 8);
+    struct Case
+    {
+        const char* what;
+        bool withButton;
+    };
+    for (const Case& c : {Case{"a skin with the button", true}, Case{"a skin without it", false}}) {
+        SCOPED_TRACE(c.what);
+        m_settings = LauncherSettings();
+        writeSkin(c.withButton ? "control_repair = 300 150\nimage_repair_up = repair_up.png\n"
+                                 "image_repair_down = repair_down.png\n"
+                               : "");
+        writeSolidImage(m_game.file("system/skin/repair_up.png"), 80, 16, repairUp);
+        writeSolidImage(m_game.file("system/skin/repair_down.png"), 80, 16, repairDown);
+        openDialog();
+        EXPECT_EQ(m_dialog->repairRect().isEmpty(), !c.withButton);
+        EXPECT_EQ(backgroundAt(centre.x(), centre.y()), c.withButton ? grey(repairUp) : skin::background);
+
+        // Dead until the run is ready.
+        hover(centre);
+        press(centre);
+        release(centre);
+        EXPECT_EQ(m_sequence->repairs, 0);
+
+        m_dialog->SetReady();
+        EXPECT_EQ(backgroundAt(centre.x(), centre.y()), c.withButton ? repairUp : skin::background);
+        hover(centre + QPoint(1, 0));
+        EXPECT_EQ(m_dialog->repairHoverShown(), c.withButton);
+        EXPECT_EQ(screen().pixelColor(centre), c.withButton ? repairDown : skin::background);
+        press(centre);
+        release(centre);
+        EXPECT_EQ(m_sequence->repairs, c.withButton ? 1 : 0);
+        EXPECT_EQ(m_sequence->confirms, 0);
+        m_dialog.reset();
+    }
+}
+
 TEST_F(MainDialogTest, ProgressCellsForBothCellTypesAndAfterGoingBack)
 {
     // Cell top: bar bottom 260 - cell height 4 - 2 = 254; rows 254..257 hold cells.

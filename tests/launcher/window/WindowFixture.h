@@ -63,8 +63,10 @@ public:
             onTimer(id);
     }
     void OnOK() override { ++confirms; }
+    void OnRepair() override { ++repairs; }
 
     int inits = 0;
+    int repairs = 0;
     int shows = 0;
     int confirms = 0;
     std::vector<int> ticks;

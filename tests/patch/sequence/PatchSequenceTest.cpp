@@ -44,6 +44,11 @@ public:
     bool holdExtractions = false; // leave extractions running until the test answers
     int stops = 0;
     bool finishPackingAtOnce = true;
+    // Repairs asked for (level, quick) and whether the window was ready when each started.
+    std::vector<std::pair<std::string, bool>> repairs;
+    std::vector<bool> repairReady;
+    bool holdRepairs = false;
+    int repairStops = 0;
 
     void SetTimer(int id, unsigned intervalMs) override { m_timers[id] = now + intervalMs; }
     void KillTimer(int id) override { m_timers.erase(id); }
@@ -124,8 +129,16 @@ public:
         if (finishPackingAtOnce)
             later([this] { sequence->onPackingDone(); });
     }
+    void startRepair(const std::string& level, bool quick) override
+    {
+        repairs.push_back({level, quick});
+        repairReady.push_back(ready);
+        if (!holdRepairs)
+            later([this] { sequence->onRepairFinished(true, "repaired"); });
+    }
     void abortTransfer() override { ++aborts; }
     void stopExtraction() override { ++stops; }
+    void stopRepair() override { ++repairStops; }
     std::time_t currentTime() override { return 1765843200; }
 
     // Fires due timers and finished work in time order until nothing is left.
@@ -605,6 +618,89 @@ TEST_F(PatchSequenceTest, ASecondShowAfterTheCheckChangesNothing)
     m_dialog.run();
     EXPECT_EQ(m_dialog.fetches.size(), 1u);
     EXPECT_EQ(m_sequence.state(), PatchSequence::State::Ready);
+}
+
+TEST_F(PatchSequenceTest, ARepairAtStartRunsOnceOnTheNewestLevelBeforeTheRunIsReady)
+{
+    struct Case
+    {
+        const char* what;
+        bool repairAtStart;
+        bool quickCheck;
+        bool packing;
+        std::vector<std::pair<std::string, bool>> repairs; // (level, quick)
+    };
+    const std::vector<Case> cases = {
+        {"neither", false, false, false, {}},
+        {"a repair asked for on the command line", true, false, false, {{"202612160003", false}}},
+        {"the quick check at every start", false, true, false, {{"202612160003", true}}},
+        {"both: the full check", true, true, false, {{"202612160003", false}}},
+        {"after packing", false, true, true, {{"202612160003", true}}},
+    };
+    for (const Case& c : cases) {
+        auto run = caseRun(c.packing);
+        patchState().repairAtStart = c.repairAtStart;
+        patchState().quickCheckAtStart = c.quickCheck;
+        run->dialog.serverBody = "202612160003";
+        run->dialog.archives = {{archiveUrl("202612160001"), "202612160002"},
+                                {archiveUrl("202612160002"), "202612160003"}};
+        run->dialog.holdRepairs = true;
+        run->start();
+        EXPECT_EQ(run->dialog.repairs, c.repairs) << c.what;
+        if (c.repairs.empty()) {
+            EXPECT_TRUE(run->dialog.ready) << c.what;
+            continue;
+        }
+        EXPECT_EQ(run->dialog.repairReady, std::vector<bool>{false}) << c.what;
+        EXPECT_FALSE(run->dialog.ready) << c.what;
+        EXPECT_EQ(run->sequence.state(), PatchSequence::State::Repairing) << c.what;
+        EXPECT_EQ(run->dialog.statuses.back(), m_settings.textRepair) << c.what;
+        // Asking again while one runs changes nothing.
+        run->sequence.requestRepair();
+        EXPECT_EQ(run->dialog.repairs.size(), 1u) << c.what;
+
+        run->sequence.onRepairFinished(false, "2 files could not be repaired");
+        EXPECT_TRUE(run->dialog.ready) << c.what;
+        EXPECT_EQ(run->dialog.statuses.back(), "2 files could not be repaired") << c.what;
+        EXPECT_EQ(run->sequence.state(), PatchSequence::State::Ready) << c.what;
+        // A late second report is ignored.
+        run->sequence.onRepairFinished(true, "late");
+        EXPECT_EQ(run->dialog.statuses.back(), "2 files could not be repaired") << c.what;
+        EXPECT_EQ(run->dialog.repairStops, 0) << c.what;
+    }
+    // Closing the window during a repair stops it.
+    auto run = caseRun();
+    patchState().quickCheckAtStart = true;
+    run->dialog.holdRepairs = true;
+    run->start();
+    ASSERT_EQ(run->sequence.state(), PatchSequence::State::Repairing);
+    run->sequence.cancel();
+    EXPECT_EQ(run->dialog.repairStops, 1);
+    run->sequence.onRepairFinished(true, "after the close");
+    EXPECT_FALSE(run->dialog.ready);
+}
+
+TEST_F(PatchSequenceTest, TheRepairButtonRepairsOnlyAReadyRunAndReturnsToReady)
+{
+    m_dialog.holdDownloads = true;
+    m_dialog.serverBody = "202612160002";
+    m_dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+    start();
+    ASSERT_EQ(m_sequence.state(), PatchSequence::State::Downloading);
+    m_sequence.requestRepair();
+    EXPECT_TRUE(m_dialog.repairs.empty());
+
+    m_dialog.holdDownloads = false;
+    auto run = caseRun();
+    run->start();
+    ASSERT_TRUE(run->dialog.ready);
+    run->dialog.ready = false;
+    run->sequence.requestRepair();
+    run->dialog.run();
+    EXPECT_EQ(run->dialog.repairs, (std::vector<std::pair<std::string, bool>>{{"202612160001", false}}));
+    EXPECT_TRUE(run->dialog.ready);
+    EXPECT_EQ(run->dialog.statuses.back(), "repaired");
+    EXPECT_EQ(run->dialog.progress.back(), std::make_pair(1.0f, true));
 }
 
 TEST(PatchBaseUrl, RootPcAndTheChannelFolder)

@@ -1,0 +1,40 @@
+#include "patch/repair/RepairManifest.h"
+
+namespace patch {
+
+std::string ManifestUrl(const std::string& folderUrl, const std::string& level)
+{
+    return folderUrl + ManifestFileName(level);
+}
+
+bool FetchManifest(const HttpRequest& like, const std::string& folderUrl, const std::string& level,
+                   const PatchHostPolicy& policy, Manifest& manifest, std::string& problem)
+{
+    HttpRequest request = like;
+    request.url = ManifestUrl(folderUrl, level);
+    request.outputFile.clear();
+    request.range.clear();
+    request.bodySink = nullptr;
+    std::string refusal;
+    const TransferOutcome outcome = FetchVersionText(request, SignedNameOfUrl(request.url), policy, refusal);
+    if (!outcome.success) {
+        problem = !refusal.empty()
+                      ? "the manifest's signature is refused: " + refusal
+                      : "cannot fetch " + request.url + ": " + outcome.resultName + ", " + outcome.statusText;
+        return false;
+    }
+    Manifest read;
+    std::string error;
+    if (!ReadManifest(outcome.body, read, error)) {
+        problem = "the manifest cannot be read: " + error;
+        return false;
+    }
+    if (read.level != level) {
+        problem = "the manifest describes level " + read.level + ", not the installed " + level;
+        return false;
+    }
+    manifest = std::move(read);
+    return true;
+}
+
+} // namespace patch
