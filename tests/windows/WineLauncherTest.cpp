@@ -70,13 +70,15 @@ protected:
 
     QImage skinPicture(const std::string& name) const
     {
-        return QImage(QString::fromStdString(m_game.file("system/skin/" + name))).convertToFormat(QImage::Format_RGB32);
+        return QImage(QString::fromStdString(m_game.file("system/skin/" + name)))
+            .convertToFormat(QImage::Format_RGB32);
     }
 };
 
 int channelDistance(QRgb a, QRgb b)
 {
-    return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
 }
 
 // Pixels of `rect` in which `a` and `b` differ by more than `tolerance` in a channel (blending
@@ -103,7 +105,7 @@ int pixelsNearColour(const QImage& image, const QRect& rect, QRgb colour)
 struct StartupCase
 {
     const char* name;
-    const char* removedFile;       // before the run; nullptr: none
+    const char* removedFile; // before the run; nullptr: none
     std::vector<std::string> arguments;
     int exitCode;
     const char* boxes;
@@ -143,13 +145,15 @@ TEST_P(WineLauncherStartup, EndsAsTheInstallationDecides)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WineLauncherStartup,
-    ::testing::Values(
-        StartupCase{"WithoutVersionFile", "SelkaVerInfo.ver", {}, 1,
-                    "Message\tCan't Open Version File\n"
-                    "Selka Online\tThe installation is damaged. Please reinstall the game.\n",
-                    false},
-        StartupCase{"InitFileList", nullptr, {"INITFILELIST"}, 0, "", false},
-        StartupCase{"WithoutSkin", "system/setting.cfg", {}, 1, "", false}),
+    ::testing::Values(StartupCase{"WithoutVersionFile",
+                                  "SelkaVerInfo.ver",
+                                  {},
+                                  1,
+                                  "Message\tCan't Open Version File\n"
+                                  "Selka Online\tThe installation is damaged. Please reinstall the game.\n",
+                                  false},
+                      StartupCase{"InitFileList", nullptr, {"INITFILELIST"}, 0, "", false},
+                      StartupCase{"WithoutSkin", "system/setting.cfg", {}, 1, "", false}),
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 
 // Up to date: the window reaches "ready" and shows the skin as drawn: the background unscaled
@@ -197,7 +201,8 @@ TEST_F(WineLauncher, TheSkinnedWindowIsComposedFromTheSkinsPictures)
     EXPECT_GT(pixelsNearColour(window, status, statusColour), 5) << "the status line in its colour";
     const QRect title(200, 0, 460, 40);
     const QRgb titleColour = qRgb(222, 178, 92);
-    EXPECT_GT(pixelsNearColour(window, title, titleColour) - pixelsNearColour(background, title, titleColour), 30)
+    EXPECT_GT(pixelsNearColour(window, title, titleColour) - pixelsNearColour(background, title, titleColour),
+              30)
         << "the title in its colour";
 
     EXPECT_TRUE(pressClose(*launcher));
@@ -224,7 +229,8 @@ TEST_F(WineLauncher, ThreeLevelsBehindReachTheNewestLevelPackAndStartTheClient)
     const std::string log = launcherLog();
     // A Windows text file: lines end in CR LF.
     for (const char* level : {"202612160001", "202612160002", "202612160003"})
-        EXPECT_NE(log.find(m_server->url("/pc/jscs/") + level + ".zip\r\n"), std::string::npos) << level << log;
+        EXPECT_NE(log.find(m_server->url("/pc/jscs/") + level + ".zip\r\n"), std::string::npos)
+            << level << log;
     EXPECT_EQ(packEntries("Data/3DData/Char.pak"),
               (std::vector<std::string>{"base.mdl", "hero_1.mdl", "hero_2.mdl", "hero_3.mdl"}));
     EXPECT_EQ(packEntries("Data/3DData/MAP.pak"),
