@@ -49,9 +49,9 @@ std::vector<std::string> decodedBlocks(const std::string& pem)
         ::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
                                nullptr, &size, nullptr, nullptr);
         std::string bytes(size, '\0');
-        if (size && ::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()),
-                                           CRYPT_STRING_BASE64HEADER, reinterpret_cast<BYTE*>(bytes.data()),
-                                           &size, nullptr, nullptr))
+        if (size &&
+            ::CryptStringToBinaryA(block.c_str(), static_cast<DWORD>(block.size()), CRYPT_STRING_BASE64HEADER,
+                                   reinterpret_cast<BYTE*>(bytes.data()), &size, nullptr, nullptr))
             blocks.push_back(bytes.substr(0, size));
         from = stop + end.size();
     }
@@ -66,16 +66,17 @@ protected:
     {
         BYTE name[256];
         DWORD nameSize = sizeof name;
-        ASSERT_TRUE(::CertStrToNameA(X509_ASN_ENCODING, "CN=Selka Root Store Test", CERT_X500_NAME_STR, nullptr,
-                                     name, &nameSize, nullptr));
+        ASSERT_TRUE(::CertStrToNameA(X509_ASN_ENCODING, "CN=Selka Root Store Test", CERT_X500_NAME_STR,
+                                     nullptr, name, &nameSize, nullptr));
         CERT_NAME_BLOB subject{nameSize, name};
-        PCCERT_CONTEXT made = ::CertCreateSelfSignCertificate(0, &subject, 0, nullptr, nullptr, nullptr,
-                                                              nullptr, nullptr);
+        PCCERT_CONTEXT made =
+            ::CertCreateSelfSignCertificate(0, &subject, 0, nullptr, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(made, nullptr);
         m_der = der(made);
         m_store = ::CertOpenSystemStoreW(0, L"ROOT");
         ASSERT_NE(m_store, nullptr);
-        ASSERT_TRUE(::CertAddCertificateContextToStore(m_store, made, CERT_STORE_ADD_REPLACE_EXISTING, &m_added));
+        ASSERT_TRUE(
+            ::CertAddCertificateContextToStore(m_store, made, CERT_STORE_ADD_REPLACE_EXISTING, &m_added));
         ::CertFreeCertificateContext(made);
         // Written through at once, so that a store opened anew sees it.
         ::CertControlStore(m_store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
