@@ -8,9 +8,14 @@
 //
 //     SELKAWinClient.exe [--session <file>] [--record <file>] [--steps <a,b,...>]
 //                        [--adapter <dll>] [--size <width>x<height>] [--close-after <ms>]
+//                        [--loop all|window]
 //
 // Defaults: "SELKAClient.session", "SELKAClient.record" and "Vantrel.dll" in the working folder,
-// a 760x360 window, no closing. Besides the callbacks the record gets the game window's rectangle
+// a 760x360 window, no closing, a loop over all of the thread's messages. "--loop window" takes only
+// the game window's own messages off the queue (GetMessage with the window's handle), as some games
+// do: Qt's internal window then never gets its messages dispatched, and only the adapter's message
+// hook, which runs on every message the game takes, serves Qt's posted events. Besides the callbacks the
+// record gets the game window's rectangle
 // ("game window <left>,<top>,<right>,<bottom>", as GetWindowRect reads it) and each SDK window
 // shown over it with its rectangle ("sdk window shown <width>x<height> at <left>,<top>"), so a test
 // can check where the SDK put its windows against the real Win32 rectangle of the game's window.
@@ -33,10 +38,12 @@ struct ClientWindow
     std::vector<std::string> callbacks;
     std::string recordFile = kRecordFile;
     unsigned closeAfterMs = 0;
+    bool ownMessagesOnly = false;
 };
 
 ClientWindow g_window;
 std::map<UINT_PTR, TimerTick> g_timers;
+UINT_PTR g_lastTimer = 0;
 
 void appendRecord(const std::string& line)
 {
@@ -162,16 +169,18 @@ std::map<std::uintptr_t, std::string> shownSdkWindows()
 
 unsigned startTimer(unsigned ms, TimerTick tick)
 {
-    // A thread timer: WM_TIMER comes through the client's own loop, which calls onTimer.
-    const UINT_PTR id = ::SetTimer(nullptr, 0, ms, onTimer);
-    if (id)
-        g_timers[id] = tick;
+    // A timer of the game window: WM_TIMER comes through the client's own loop (whichever messages
+    // it takes), which calls onTimer.
+    const UINT_PTR id = ++g_lastTimer;
+    if (!::SetTimer(g_window.handle, id, ms, onTimer))
+        return 0;
+    g_timers[id] = tick;
     return static_cast<unsigned>(id);
 }
 
 void stopTimer(unsigned id)
 {
-    ::KillTimer(nullptr, id);
+    ::KillTimer(g_window.handle, id);
     g_timers.erase(id);
 }
 
@@ -205,6 +214,8 @@ int main(int argc, char* argv[])
             files.steps = value;
         else if (option == "--adapter")
             files.adapter = value;
+        else if (option == "--loop" && (value == "all" || value == "window"))
+            g_window.ownMessagesOnly = value == "window";
         else if (option == "--close-after")
             g_window.closeAfterMs = static_cast<unsigned>(std::atoi(value.c_str()));
         else if (option == "--size" && value.find('x') != std::string::npos) {
@@ -242,7 +253,8 @@ int main(int argc, char* argv[])
         sessionFinished();
     }
     MSG message;
-    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+    const HWND taken = g_window.ownMessagesOnly ? g_window.handle : nullptr;
+    while (::GetMessageW(&message, taken, 0, 0) > 0) {
         ::TranslateMessage(&message);
         ::DispatchMessageW(&message);
     }

@@ -1,0 +1,293 @@
+// The channel adapter for Windows in the native Win32 sample client (SELKAWinClient.exe), run under
+// Wine on this test's display: the client's own GetMessage loop is the only loop in the process,
+// so every callback it records came through the adapter's message hook. The sandbox and the player's
+// input run here, on Linux; the SDK inside Wine reaches the sandbox over loopback.
+//
+// The Windows game folder (SELKA_WINDOWS_GAME_DIR: the DLLs, Qt's plug-ins, the compiler's runtime)
+// is linked file by file into a fresh folder per run, with the session and settings files beside.
+#include "tests/support/SandboxServer.h"
+#include "tests/support/TempGameFolder.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <pwd.h>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kWindowsGame = SELKA_WINDOWS_GAME_DIR;
+
+// Runs a shell command in the background; `finished()` tells whether it ended.
+class Background
+{
+public:
+    explicit Background(const std::string& command)
+    {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Background()
+    {
+        if (!finished()) {
+            ::kill(-m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool finished()
+    {
+        if (m_done)
+            return true;
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_done = true;
+            m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        return m_done;
+    }
+    bool waitFor(int seconds)
+    {
+        for (int i = 0; i < seconds * 20 && !finished(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return finished();
+    }
+    int status() const { return m_status; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_done = false;
+    int m_status = -1;
+};
+
+class WineClientTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(kWindowsGame + "/SELKAWinClient.exe") || !fs::exists(kWindowsGame + "/Qt5Core.dll"))
+            GTEST_SKIP() << "no Windows game folder with the client and Qt at " << kWindowsGame;
+        for (const fs::directory_entry& entry : fs::directory_iterator(kWindowsGame))
+            fs::create_symlink(entry.path(), fs::path(m_game.path()) / entry.path().filename());
+        // The SDK keeps its saved accounts under the user's Documents, which a new prefix links to
+        // the Unix home: this prefix gets a folder of its own, emptied for every run, so that each
+        // run starts as a player's first.
+        const char* prefix = std::getenv("WINEPREFIX");
+        const passwd* user = ::getpwuid(::getuid());
+        ASSERT_TRUE(prefix && user);
+        const fs::path documents = fs::path(prefix) / "drive_c/users" / user->pw_name / "Documents";
+        if (fs::is_symlink(documents))
+            fs::remove(documents);
+        fs::remove_all(documents);
+        fs::create_directories(documents);
+    }
+
+    // The client under Wine in the game folder; `arguments` go to the client.
+    std::string clientCommand(const std::string& arguments, const std::string& environment = {}) const
+    {
+        return "cd '" + m_game.path() + "' && " + environment +
+               " '" SELKA_SOURCE_DIR "/tests/windows/run-under-wine.sh' SELKAWinClient.exe " + arguments +
+               " >client.out 2>&1";
+    }
+
+    std::string record() const { return m_game.read("SELKAClient.record"); }
+
+    TempGameFolder m_game;
+};
+
+// The record of a finished run, or the failure with what the client printed.
+::testing::AssertionResult ranToItsEnd(Background& client, const TempGameFolder& game, int seconds)
+{
+    if (!client.waitFor(seconds))
+        return ::testing::AssertionFailure() << "the client did not end in " << seconds << " s:\n"
+                                             << game.read("SELKAClient.record");
+    if (client.status() != 0)
+        return ::testing::AssertionFailure() << "the client ended with " << client.status() << "\n"
+                                             << game.read("client.out") << game.read("SELKAClient.record");
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// The adapter's conversions go through the Windows code-page functions: the system's ANSI code page
+// is the one Wine derives from the locale it runs in, and the game's bytes are read in it.
+TEST_F(WineClientTest, GameTextsAreReadInTheSystemAnsiCodePage)
+{
+    struct Case
+    {
+        const char* locale;
+        std::string roleName;   // bytes of the game's code page
+        std::string serverName; // the same through the "local 8-bit" conversion
+        std::string utf8Role;
+        std::string utf8Server;
+    };
+    const std::vector<Case> cases = {
+        // Code page 936 (GBK): 张三 and 一区.
+        {"zh_CN.UTF-8", "\xD5\xC5\xC8\xFD", "\xD2\xBB\xC7\xF8", "\xE5\xBC\xA0\xE4\xB8\x89",
+         "\xE4\xB8\x80\xE5\x8C\xBA"},
+        // Code page 1252: the same bytes are Latin letters.
+        {"en_US.UTF-8", "\xD5\xC5\xC8\xFD", "\xE9t\xE9", "\xC3\x95\xC3\x85\xC3\x88\xC3\xBD",
+         "\xC3\xA9t\xC3\xA9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        m_game.write("SELKAClient.session",
+                     "roleName=" + c.roleName + "\nserverName=" + c.serverName + "\nsubmitWaitMs=200\n");
+        Background client(clientCommand("--steps submit --close-after 100",
+                                        std::string("LC_ALL=") + c.locale + " LANG=" + c.locale));
+        ASSERT_TRUE(ranToItsEnd(client, m_game, 120));
+        const std::string text = record();
+        EXPECT_NE(text.find("converted roleName=" + c.utf8Role + " serverName=" + c.utf8Server + "\n"),
+                  std::string::npos)
+            << text;
+    }
+}
+
+// The channel's answer is a Qt posted event. A game whose loop takes every message off the queue
+// dispatches Qt's own window messages too; one that takes only its window's messages never does,
+// and there the adapter's message hook, run on each message the game takes, serves the event.
+// Before init the SDK is not loaded, so the channel's payment through the SDK ends at once.
+TEST_F(WineClientTest, PostedEventsReachTheGameWhicheverMessagesItsLoopTakes)
+{
+    for (const char* loop : {"all", "window"}) {
+        SCOPED_TRACE(loop);
+        m_game.write("SELKAClient.session", "steps=pay\npayWaitMs=8000\n");
+        Background client(clientCommand(std::string("--loop ") + loop + " --close-after 100"));
+        ASSERT_TRUE(ranToItsEnd(client, m_game, 120));
+        const std::string text = record();
+        EXPECT_NE(text.find("step pay\ncallback payResult=loading dll err\n"), std::string::npos) << text;
+    }
+}
+
+// A whole session as a game runs it, in a game window of 1280 x 800 (outer size): the channel's
+// and the SDK's initialisation, the login window over the game window (placed against the game
+// window's real Win32 rectangle) where the player logs in on the account page with real pointer and
+// key events, the role report, a payment through the QR-code window (paid by the sandbox's demo
+// mode), and the logout.
+TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
+{
+    SandboxConfig config;
+    config.demo = true;
+    config.tls = false;
+    config.extraArgs = {"--demo-pay-delay", "1000"};
+    SandboxServer sandbox(config);
+    ASSERT_TRUE(sandbox.start()) << sandbox.error();
+    const QJsonObject token = sandbox.testPost("token", {{"username", "demo01"}});
+    ASSERT_TRUE(
+        sandbox
+            .post("user/identity", {{"app_id", config.appId},
+                                    {"access_token", token.value("access_token").toString().toStdString()},
+                                    {"identity", "11010519491231002X"},
+                                    {"name", "\xE5\xBC\xA0\xE4\xB8\x89"}})
+            .value("success")
+            .toBool());
+    sandbox.writeSdkSettings(m_game.path());
+    m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + sandbox.root() + "\nappId=" + config.appId +
+                                    "\nappSecret=" + config.appSecret + "\nrecord=channel.record\npay=sdk\n");
+    m_game.write("SELKAClient.session", "steps=init,login,submit,pay,logout\nappSecret=" + config.appSecret +
+                                            "\nroleName=Brevin\nroleLevel=31\nloginWaitMs=90000\n"
+                                            "payWaitMs=90000\n");
+
+    Background client(clientCommand("--size 1280x800 --close-after 300"));
+    m_game.write("player.sh", "set -e\n. '" SELKA_SOURCE_DIR "/tests/support/sdk-window-input.sh'\n"
+                              "pid=$(xdotool search --sync --name 'Selka Online \\(sample client\\)' "
+                              "getwindowpid)\n"
+                              "sdk_wait_window \"$pid\" login 90 >/dev/null\n"
+                              "sdk_log_in_on_account_page \"$pid\" demo01 demo123\n"
+                              "echo done\n");
+    Background player("bash '" + m_game.file("player.sh") + "' >'" + m_game.file("player.out") + "' 2>&1");
+    ASSERT_TRUE(player.waitFor(150)) << record();
+    EXPECT_EQ(m_game.read("player.out"), "done\n") << record();
+    ASSERT_TRUE(ranToItsEnd(client, m_game, 150));
+
+    const std::string text = record();
+    const std::string toast = "sdk window shown [0-9]+x[0-9]+ at -?[0-9]+,-?[0-9]+\n";
+    const std::string toastClosed = "sdk window closed [0-9]+x[0-9]+ at -?[0-9]+,-?[0-9]+\n";
+    const std::regex expected(
+        "client started\n"
+        "game window ([0-9]+),([0-9]+),([0-9]+),([0-9]+)\n"
+        "adapter loaded\n"
+        "step init\n"
+        "callback initSuccess=\\{\\\\n    \"channel_id\": \"selka-pc\",\\\\n    \"cp_channel_id\": "
+        "\"1001\"\\\\n\\}\\\\n\n"
+        "step login\n"
+        "sdk window shown 344x344 at ([0-9]+),([0-9]+)\n"
+        "sdk window closed 344x344 at [0-9]+,[0-9]+\n"
+        "callback loginSuccess=\\{\"channel_user_id\":\"ch100001\",\"user_id\":\"100001\","
+        "\"username\":\"demo01\"\\}\n"
+        "step submit\n"
+        "converted roleName=Brevin serverName=Server 1\n"
+        "callback submitSuccess=\n"
+        "step pay\n"
+        "sdk window shown 400x400 at ([0-9]+),([0-9]+)\n"
+        "(sdk window closed 400x400 at [0-9]+,[0-9]+\n" +
+        toast + "|" + toast + "sdk window closed 400x400 at [0-9]+,[0-9]+\n)" + toastClosed +
+        "payment window closed\n"
+        "step logout\n"
+        "client closed\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(text, match, expected)) << text;
+    // Both windows placed over the centre of the game window's rectangle as GetWindowRect gives it,
+    // sized from its height: the login window 344 pixels a side; the payment window is placed for
+    // 420 and keeps its fixed 400 x 400.
+    const int gameCentreX = (std::stoi(match[1]) + std::stoi(match[3])) / 2;
+    const int gameCentreY = (std::stoi(match[2]) + std::stoi(match[4])) / 2;
+    EXPECT_NEAR(std::stoi(match[5]) + 344 / 2, gameCentreX, 1) << text;
+    EXPECT_NEAR(std::stoi(match[6]) + 344 / 2, gameCentreY, 1) << text;
+    EXPECT_NEAR(std::stoi(match[7]) + 420 / 2, gameCentreX, 1) << text;
+    EXPECT_NEAR(std::stoi(match[8]) + 420 / 2, gameCentreY, 1) << text;
+
+    // The order the SDK created for the channel's payment, paid and seen paid.
+    const QJsonArray codes =
+        sandbox.testGet("requests", {{"path", "pay/QrCodePay"}}).value("requests").toArray();
+    ASSERT_FALSE(codes.isEmpty());
+    std::smatch orderId;
+    const std::string codeBody = codes[0].toObject().value("body").toString().toStdString();
+    ASSERT_TRUE(std::regex_search(codeBody, orderId, std::regex("order_id=([A-Za-z0-9]+)"))) << codeBody;
+    EXPECT_EQ(sandbox.testGet("order", {{"order_id", orderId[1]}}).value("status").toString(), "paid");
+    const std::string channel = m_game.read("channel.record");
+    EXPECT_NE(channel.find("vuroLogin 100001|||token\n"), std::string::npos) << channel;
+}
+
+int main(int argc, char** argv)
+{
+    // Real input events go to whatever window lies under the pointer: the program gets an X server
+    // of its own, so that no other test's window can come between.
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strstr(argv[i], "--gtest_list_tests") != nullptr;
+    if (!listing && !std::getenv("SELKA_WINE_OWN_DISPLAY")) {
+        ::setenv("SELKA_WINE_OWN_DISPLAY", "1", 1);
+        const std::string self = fs::read_symlink("/proc/self/exe").string();
+        std::vector<char*> command{
+            const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+            const_cast<char*>("-screen 0 1600x1000x24 -dpi 96"), const_cast<char*>(self.c_str())};
+        for (int i = 1; i < argc; ++i)
+            command.push_back(argv[i]);
+        command.push_back(nullptr);
+        ::execvp(command[0], command.data());
+        std::perror("xvfb-run");
+        return 1;
+    }
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
