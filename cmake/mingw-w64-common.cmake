@@ -9,18 +9,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Programs that run on their own in the game folder: the compiler's runtime is linked in, so
-# no libstdc++/libgcc/winpthread DLL has to ship beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-# The same for libraries of ours that others load (the engine stand-in's DLLs).
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
-set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-flags.cmake)
 
-# Debian's zlib for mingw-w64 (libz-mingw-w64-dev), linked in statically for the same reason.
+# Debian's zlib for mingw-w64 (libz-mingw-w64-dev), linked in statically like the compiler's
+# runtime.
 set(ZLIB_LIBRARY /usr/${SELKA_MINGW_TRIPLE}/lib/libz.a CACHE FILEPATH "zlib for ${SELKA_MINGW_TRIPLE}")
-
-
-# Line tables only in the Windows builds' debug information: backtraces under Wine need nothing
-# more, and full variable tracking is the costliest part of compiling them.
-set(CMAKE_C_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELWITHDEBINFO_INIT "-O2 -g1 -DNDEBUG")

@@ -340,6 +340,13 @@ run_step curl
 # SELKA_WINDOWS_TOOLCHAIN_SMOKE=0 leaves the check out.
 [ "${SELKA_WINDOWS_TOOLCHAIN_SMOKE:-1}" = 0 ] || run_step smoke
 
+# The project's build takes the chain named here (cmake/find-windows-toolchain.sh): written only
+# when every step is done, so a half-built folder is never picked up.
+if [ ${#ONLY_STEPS[@]} -eq 0 ]; then
+    echo "$(basename "$WORK")" >"$CACHE/$ARCH.complete.tmp"
+    mv "$CACHE/$ARCH.complete.tmp" "$CACHE/$ARCH.complete"
+fi
+
 size() { du -sh --apparent-size "$1" | cut -f1; }
 say "done in $((SECONDS - START)) s"
 cat <<EOF

@@ -1,7 +1,9 @@
 #include "launcher/MainDialog.h"
 
 #include "launcher/DeploymentSettings.h"
+#if SELKA_NOTICE_VIEW
 #include "launcher/HtmlViewNotice.h"
+#endif
 #include "launcher/LauncherSettings.h"
 #include "launcher/SkinComboBox.h"
 #include "launcher/SkinImage.h"
@@ -155,10 +157,12 @@ bool CMainDialog::OnInitDialog()
 
     setWindowTitle(skinText(m_settings.textCaption));
 
+#if SELKA_NOTICE_VIEW
     m_notice = new CHtmlViewNotice(this);
     m_notice->setGeometry(m_rcHtml);
     m_notice->setExtraCaFile(QString::fromLocal8Bit(m_deployment.caFile.c_str()));
     m_notice->Navigate(QString::fromStdString(noticeUrl(m_deployment)));
+#endif
 
     placeList(*m_resolutionList, toQRect(m_settings.rcResolution));
     const int resolution = m_settings.resolution;
@@ -346,8 +350,10 @@ void CMainDialog::done(int result)
         killTimer(timer.second);
     m_timers.clear();
     m_moving = false;
+#if SELKA_NOTICE_VIEW
     if (m_notice)
         delete m_notice.data();
+#endif
     QDialog::done(result);
 }
 
@@ -472,5 +478,9 @@ void CMainDialog::onListActivated(CSkinComboBox* list, int index)
 
 CHtmlViewNotice* CMainDialog::noticeView() const
 {
+#if SELKA_NOTICE_VIEW
     return m_notice.data();
+#else
+    return nullptr;
+#endif
 }

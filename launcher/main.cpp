@@ -1,5 +1,7 @@
 // Tolvane: the game's patcher and launcher.
+#if SELKA_NOTICE_VIEW
 #include "launcher/HtmlViewNotice.h"
+#endif
 #include "launcher/PatchRun.h"
 #include "launcher/QtLauncherUi.h"
 #include "launcher/TerminationWatcher.h"
@@ -11,7 +13,9 @@
 
 int main(int argc, char* argv[])
 {
+#if SELKA_NOTICE_VIEW
     CHtmlViewNotice::prepareEngine();
+#endif
     QApplication application(argc, argv);
 
     std::string commandLine;

@@ -36,12 +36,12 @@ std::shared_ptr<const TrustPolicy> TrustPolicy::make(const std::string& extraPem
     if (storeHook)
         policy->m_store = TrustStore::make(bundle ? bundle : "", folder ? folder : "", extraPem);
     if (!policy->m_store && !extraPem.empty()) {
-        // A CA blob replaces the bundle libcurl was built with instead of adding to it, so the
-        // blob carries that bundle followed by the extra authorities.
-        if (bundle)
-            platform::readWholeFile(bundle, policy->m_pem);
+        // A CA blob replaces the system's authorities instead of adding to it, so the blob
+        // carries them followed by the extra authorities.
+        policy->m_pem = TrustStore::systemAuthoritiesPem(bundle ? bundle : "");
         policy->m_pem += "\n";
         policy->m_pem += extraPem;
+        policy->m_extraCount = TrustStore::countCertificates(extraPem);
     }
     return policy;
 }
@@ -63,7 +63,7 @@ std::shared_ptr<const TrustPolicy> TrustPolicy::forCaFile(const std::string& caF
 
 int TrustPolicy::extraAuthorities() const
 {
-    return m_store ? m_store->extraAuthorities() : TrustStore::countCertificates(m_pem);
+    return m_store ? m_store->extraAuthorities() : m_extraCount;
 }
 
 void TrustPolicy::applyTo(CURL* handle) const

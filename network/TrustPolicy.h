@@ -47,7 +47,8 @@ private:
     TrustPolicy() = default;
 
     std::unique_ptr<TrustStore> m_store; // when the TLS back end takes our store per connection
-    std::string m_pem;                   // else: the system bundle and the extra PEM, as one text
+    std::string m_pem;                   // else: the system's authorities and the extra PEM, as one text
+    int m_extraCount = 0;                // certificates of the extra PEM in m_pem
 };
 
 } // namespace network

@@ -1,5 +1,7 @@
 #include "network/TrustStore.h"
 
+#include "platform/FileSystem.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -132,6 +134,14 @@ std::unique_ptr<TrustStore> TrustStore::make(const std::string& bundleFile, cons
 int TrustStore::countCertificates(const std::string& pem)
 {
     return addCertificates(nullptr, pem);
+}
+
+std::string TrustStore::systemAuthoritiesPem(const std::string& bundleFile)
+{
+    std::string pem;
+    if (!bundleFile.empty())
+        platform::readWholeFile(bundleFile, pem);
+    return pem;
 }
 
 } // namespace network
