@@ -1,14 +1,18 @@
-// Sample game client for Windows (a stand-in for the real game, not shipped). Like the game it is a
-// native Win32 program with no Qt of its own: one window and the thread's own message loop
-// (GetMessage, TranslateMessage, DispatchMessage). It loads Vantrel.dll with LoadLibrary, binds
-// its functions by name and runs the steps of a session file as the X11 client does
+// Sample game client for Windows (a stand-in for the real game, not shipped), SELKAClient.exe in
+// the game folder. Like the game it is a native Win32 program with no Qt of its own: one window and the
+// thread's own message loop (GetMessage, TranslateMessage, DispatchMessage). It loads Vantrel.dll with
+// LoadLibrary, binds its functions by name and runs the steps of a session file as the X11 client does
 // (outside/gameclient/GameSession.cpp): init, login, submit, pay, logout, each awaiting its callback,
 // every callback appended to the record. Everything the adapter and the SDKs do reaches it through
 // its own loop: the adapter's message hook serves Qt's events whenever the loop takes a message.
 //
-//     SELKAWinClient.exe [--session <file>] [--record <file>] [--steps <a,b,...>]
-//                        [--adapter <dll>] [--size <width>x<height>] [--close-after <ms>]
-//                        [--loop all|window]
+// Started by the launcher, its whole command line is the launch key (" selkaonline"): the record
+// then begins with "argument=[ selkaonline]" and "accepted=true", and the session runs with the
+// defaults. Started by hand or by a test it takes options:
+//
+//     SELKAClient.exe [--session <file>] [--record <file>] [--steps <a,b,...>]
+//                     [--adapter <dll>] [--size <width>x<height>] [--close-after <ms>]
+//                     [--loop all|window]
 //
 // Defaults: "SELKAClient.session", "SELKAClient.record" and "Vantrel.dll" in the working folder,
 // a 760x360 window, no closing, a loop over all of the thread's messages. "--loop window" takes only
@@ -203,7 +207,12 @@ int main(int argc, char* argv[])
     files.adapter = "Vantrel.dll";
     int width = 760;
     int height = 360;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    // The launcher gives the key as the whole command line, without the program's name.
+    const std::string commandLine = ::GetCommandLineA();
+    const bool fromLauncher = commandLine == std::string(" ") + SELKA_LAUNCH_KEY;
+    for (int i = 1; !fromLauncher && i < argc; i += 2) {
+        if (i + 1 == argc)
+            return 2;
         const std::string option = argv[i];
         const std::string value = argv[i + 1];
         if (option == "--session")
@@ -226,7 +235,9 @@ int main(int argc, char* argv[])
         }
     }
     g_window.recordFile = files.record;
-    std::ofstream(files.record, std::ios::binary | std::ios::trunc) << "client started\n";
+    std::ofstream(files.record, std::ios::binary | std::ios::trunc)
+        << (fromLauncher ? "argument=[" + commandLine + "]\naccepted=true\n"
+                         : std::string("client started\n"));
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSW windowClass = {};

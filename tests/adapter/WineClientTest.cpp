@@ -1,10 +1,12 @@
-// The channel adapter for Windows in the native Win32 sample client (SELKAWinClient.exe), run under
+// The channel adapter for Windows in the native Win32 sample client (SELKAClient.exe), run under
 // Wine on this test's display: the client's own GetMessage loop is the only loop in the process,
 // so every callback it records came through the adapter's message hook. The sandbox and the player's
 // input run here, on Linux; the SDK inside Wine reaches the sandbox over loopback.
 //
 // The Windows game folder (SELKA_WINDOWS_GAME_DIR: the DLLs, Qt's plug-ins, the compiler's runtime)
 // is linked file by file into a fresh folder per run, with the session and settings files beside.
+#include "tests/adapter/TestGame.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/SandboxServer.h"
 #include "tests/support/TempGameFolder.h"
 
@@ -83,7 +85,7 @@ class WineClientTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!fs::exists(kWindowsGame + "/SELKAWinClient.exe") || !fs::exists(kWindowsGame + "/Qt5Core.dll"))
+        if (!fs::exists(kWindowsGame + "/SELKAClient.exe") || !fs::exists(kWindowsGame + "/Qt5Core.dll"))
             GTEST_SKIP() << "no Windows game folder with the client and Qt at " << kWindowsGame;
         for (const fs::directory_entry& entry : fs::directory_iterator(kWindowsGame))
             fs::create_symlink(entry.path(), fs::path(m_game.path()) / entry.path().filename());
@@ -104,7 +106,7 @@ protected:
     std::string clientCommand(const std::string& arguments, const std::string& environment = {}) const
     {
         return "cd '" + m_game.path() + "' && " + environment +
-               " '" SELKA_SOURCE_DIR "/tests/windows/run-under-wine.sh' SELKAWinClient.exe " + arguments +
+               " '" SELKA_SOURCE_DIR "/tests/windows/run-under-wine.sh' SELKAClient.exe " + arguments +
                " >client.out 2>&1";
     }
 
@@ -184,21 +186,15 @@ TEST_F(WineClientTest, PostedEventsReachTheGameWhicheverMessagesItsLoopTakes)
 // mode), and the logout.
 TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
 {
+    if (!fs::exists(kWindowsGame + "/corvessaSDK2.dll"))
+        GTEST_SKIP() << "no corvessaSDK2.dll in " << kWindowsGame;
     SandboxConfig config;
     config.demo = true;
     config.tls = false;
     config.extraArgs = {"--demo-pay-delay", "1000"};
     SandboxServer sandbox(config);
     ASSERT_TRUE(sandbox.start()) << sandbox.error();
-    const QJsonObject token = sandbox.testPost("token", {{"username", "demo01"}});
-    ASSERT_TRUE(
-        sandbox
-            .post("user/identity", {{"app_id", config.appId},
-                                    {"access_token", token.value("access_token").toString().toStdString()},
-                                    {"identity", "11010519491231002X"},
-                                    {"name", "\xE5\xBC\xA0\xE4\xB8\x89"}})
-            .value("success")
-            .toBool());
+    ASSERT_EQ(verifyDemoIdentity(sandbox), "");
     sandbox.writeSdkSettings(m_game.path());
     m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + sandbox.root() + "\nappId=" + config.appId +
                                     "\nappSecret=" + config.appSecret + "\nrecord=channel.record\npay=sdk\n");
@@ -256,37 +252,15 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
     EXPECT_NEAR(std::stoi(match[8]) + 420 / 2, gameCentreY, 1) << text;
 
     // The order the SDK created for the channel's payment, paid and seen paid.
-    const QJsonArray codes =
-        sandbox.testGet("requests", {{"path", "pay/QrCodePay"}}).value("requests").toArray();
-    ASSERT_FALSE(codes.isEmpty());
-    std::smatch orderId;
-    const std::string codeBody = codes[0].toObject().value("body").toString().toStdString();
-    ASSERT_TRUE(std::regex_search(codeBody, orderId, std::regex("order_id=([A-Za-z0-9]+)"))) << codeBody;
-    EXPECT_EQ(sandbox.testGet("order", {{"order_id", orderId[1]}}).value("status").toString(), "paid");
+    EXPECT_EQ(sandbox.firstQrOrderStatus(), "paid");
     const std::string channel = m_game.read("channel.record");
     EXPECT_NE(channel.find("vuroLogin 100001|||token\n"), std::string::npos) << channel;
 }
 
 int main(int argc, char** argv)
 {
-    // Real input events go to whatever window lies under the pointer: the program gets an X server
-    // of its own, so that no other test's window can come between.
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strstr(argv[i], "--gtest_list_tests") != nullptr;
-    if (!listing && !std::getenv("SELKA_WINE_OWN_DISPLAY")) {
-        ::setenv("SELKA_WINE_OWN_DISPLAY", "1", 1);
-        const std::string self = fs::read_symlink("/proc/self/exe").string();
-        std::vector<char*> command{
-            const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-            const_cast<char*>("-screen 0 1600x1000x24 -dpi 96"), const_cast<char*>(self.c_str())};
-        for (int i = 1; i < argc; ++i)
-            command.push_back(argv[i]);
-        command.push_back(nullptr);
-        ::execvp(command[0], command.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    // Real input events go to whatever window lies under the pointer.
+    runOnOwnDisplay(argc, argv, "SELKA_WINE_OWN_DISPLAY");
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
