@@ -14,12 +14,13 @@
 //                     [--adapter <dll>] [--size <width>x<height>] [--close-after <ms>]
 //                     [--loop all|window]
 //
-// Defaults: "SELKAClient.session", "SELKAClient.record" and "Vantrel.dll" in the working folder,
-// a 760x360 window, no closing, a loop over all of the thread's messages. "--loop window" takes only
-// the game window's own messages off the queue (GetMessage with the window's handle), as some games
-// do: Qt's internal window then never gets its messages dispatched, and only the adapter's message
-// hook, which runs on every message the game takes, serves Qt's posted events. Besides the callbacks the
-// record gets the game window's rectangle
+// SELKA_CLIENT_AUTOCLOSE_MS=<n> closes the window n milliseconds after the last step when the
+// launcher started the client (scripted runs). Defaults: "SELKAClient.session", "SELKAClient.record" and
+// "Vantrel.dll" in the working folder, a 760x360 window, no closing, a loop over all of the thread's
+// messages. "--loop window" takes only the game window's own messages off the queue (GetMessage with the
+// window's handle), as some games do: Qt's internal window then never gets its messages dispatched, and only
+// the adapter's message hook, which runs on every message the game takes, serves Qt's posted events. Besides
+// the callbacks the record gets the game window's rectangle
 // ("game window <left>,<top>,<right>,<bottom>", as GetWindowRect reads it) and each SDK window
 // shown over it with its rectangle ("sdk window shown <width>x<height> at <left>,<top>"), so a test
 // can check where the SDK put its windows against the real Win32 rectangle of the game's window.
@@ -234,6 +235,9 @@ int main(int argc, char* argv[])
             return 2;
         }
     }
+    // Started by the launcher, the demo's scripted runs close the client as they close the X11 one.
+    if (const char* autoClose = std::getenv("SELKA_CLIENT_AUTOCLOSE_MS"); fromLauncher && autoClose)
+        g_window.closeAfterMs = static_cast<unsigned>(std::atoi(autoClose));
     g_window.recordFile = files.record;
     std::ofstream(files.record, std::ios::binary | std::ios::trunc)
         << (fromLauncher ? "argument=[" + commandLine + "]\naccepted=true\n"

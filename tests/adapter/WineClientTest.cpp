@@ -190,14 +190,17 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
         GTEST_SKIP() << "no corvessaSDK2.dll in " << kWindowsGame;
     SandboxConfig config;
     config.demo = true;
-    config.tls = false;
     config.extraArgs = {"--demo-pay-delay", "1000"};
     SandboxServer sandbox(config);
     ASSERT_TRUE(sandbox.start()) << sandbox.error();
     ASSERT_EQ(verifyDemoIdentity(sandbox), "");
-    sandbox.writeSdkSettings(m_game.path());
-    m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + sandbox.root() + "\nappId=" + config.appId +
-                                    "\nappSecret=" + config.appSecret + "\nrecord=channel.record\npay=sdk\n");
+    // HTTPS with the deployment's CA, by the host name the certificate carries: Schannel matches
+    // names only, not addresses. A Linux path reads as a path on the drive of the working folder.
+    const std::string root = "https://localhost:" + std::to_string(sandbox.port());
+    sandbox.writeSdkSettings(m_game.path(), QJsonObject{{"serviceRoot", QString::fromStdString(root)}});
+    m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + root + "\nappId=" + config.appId +
+                                    "\nappSecret=" + config.appSecret + "\ncaFile=" + sandbox.caFile() +
+                                    "\nrecord=channel.record\npay=sdk\n");
     m_game.write("SELKAClient.session", "steps=init,login,submit,pay,logout\nappSecret=" + config.appSecret +
                                             "\nroleName=Brevin\nroleLevel=31\nloginWaitMs=90000\n"
                                             "payWaitMs=90000\n");
