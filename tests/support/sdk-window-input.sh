@@ -1,9 +1,9 @@
 # Shell helper for the demo and the end-to-end test: finds the account SDK's windows over a running
 # sample client and works them the way a player does, with real pointer and key events (xdotool,
 # through the X server's test extension). Source it, then:
-#   sdk_client_pid FOLDER [SECONDS]       the SELKAClient process (SELKAClient.exe under Wine)
-#                                         running in FOLDER (waits up to SECONDS for it, default
-#                                         10; 0 looks once)
+#   sdk_client_pid FOLDER [SECONDS]       the sample client's process (SELKAClient, or
+#                                         SELKAClient.exe under Wine) running in FOLDER (waits
+#                                         up to SECONDS for it, default 10; 0 looks once)
 #   sdk_wait_window PID KIND [SECONDS]    waits for a shown window of that kind, prints its id
 #   sdk_wait_gone PID KIND [SECONDS]      waits until no window of that kind is shown
 #   sdk_log_in_on_account_page PID ACCOUNT PASSWORD [PICTURE]
@@ -47,9 +47,11 @@ sdk_poll() {
 }
 
 sdk_client_pid_now() {
-    local pid
-    # The X11 client, or the Windows one under Wine (its process has the program's file name).
-    for pid in $(pgrep -x SELKAClient || true) $(pgrep -x SELKAClient.exe || true); do
+    local window pid
+    # The X11 client and the Windows one under Wine both title their window so; Wine names a
+    # process after its command line, which the launcher makes the launch key alone.
+    for window in $(xdotool search --name '^Selka Online \(sample client\)$' 2>/dev/null); do
+        pid="$(xdotool getwindowpid "$window" 2>/dev/null)" || continue
         if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$1" ]; then
             echo "$pid"
             return 0
