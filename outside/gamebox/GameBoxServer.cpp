@@ -1,16 +1,18 @@
 #include "outside/gamebox/GameBoxServer.h"
 
+#include "network/WebSocket.h"
+#include "network/WebSocketHandshake.h"
+
 #include <QJsonDocument>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
-#include <QWebSocket>
-#include <QWebSocketServer>
 
 GameBoxServer::GameBoxServer(const GameBoxOptions& options, QTextStream& out, QObject* parent)
-    : QObject(parent), m_options(options), m_out(out),
-      m_server(new QWebSocketServer(QStringLiteral("gamebox-standin"), QWebSocketServer::NonSecureMode, this))
+    : QObject(parent), m_options(options), m_out(out), m_server(new QTcpServer(this))
 {
-    connect(m_server, &QWebSocketServer::newConnection, this, &GameBoxServer::onNewConnection);
+    connect(m_server, &QTcpServer::newConnection, this, &GameBoxServer::onNewConnection);
 }
 
 quint16 GameBoxServer::listen()
@@ -35,18 +37,46 @@ QJsonObject GameBoxServer::tokenFrame(const GameBoxOptions& options)
 
 void GameBoxServer::onNewConnection()
 {
-    while (QWebSocket* socket = m_server->nextPendingConnection()) {
-        m_out << "connected " << socket->peerAddress().toString() << ':' << socket->peerPort() << Qt::endl;
-        connect(socket, &QWebSocket::textMessageReceived, this,
-                [this, socket](const QString& text) { onGreeting(socket, text); });
-        connect(socket, &QWebSocket::disconnected, this, [this, socket] {
-            m_out << "closed " << socket->closeCode() << Qt::endl;
-            socket->deleteLater();
-        });
+    while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onRequestBytes(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
 }
 
-void GameBoxServer::onGreeting(QWebSocket* socket, const QString& text)
+void GameBoxServer::onRequestBytes(QTcpSocket* socket)
+{
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    const int end = request.indexOf("\r\n\r\n");
+    if (end < 0 && request.size() <= network::kWebSocketHeadMax) {
+        socket->setProperty("request", request);
+        return;
+    }
+    const std::optional<network::HttpHead> head =
+        end < 0 ? std::nullopt : network::parseHttpHead(request.left(end));
+    QString why = QStringLiteral("request head too long or not HTTP");
+    const QByteArray key = head ? network::webSocketRequestKey(*head, &why) : QByteArray();
+    if (key.isEmpty()) {
+        m_out << "refused: " << why << Qt::endl;
+        socket->disconnect(this);
+        socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    // From here the websocket owns the socket and everything it reports.
+    socket->disconnect();
+    socket->write(network::webSocketResponse(key));
+    m_out << "connected " << socket->peerAddress().toString() << ':' << socket->peerPort() << Qt::endl;
+    auto* webSocket = new network::WebSocket(this);
+    connect(webSocket, &network::WebSocket::textMessageReceived, this,
+            [this, webSocket](const QString& text) { onGreeting(webSocket, text); });
+    connect(webSocket, &network::WebSocket::disconnected, this, [this, webSocket] {
+        m_out << "closed " << webSocket->closeCode() << Qt::endl;
+        webSocket->deleteLater();
+    });
+    webSocket->accept(socket, request.mid(end + 4));
+}
+
+void GameBoxServer::onGreeting(network::WebSocket* socket, const QString& text)
 {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);

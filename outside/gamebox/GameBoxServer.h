@@ -1,6 +1,7 @@
 // A stand-in for the game box, the companion program that may already hold a logged-in player:
 // a websocket server on the loopback host that takes the SDK's greeting and answers with a token
-// frame, with or without "pid", after a delay, or never.
+// frame, with or without "pid", after a delay, or never. Its websocket is the network layer's, so
+// it builds wherever the SDK does; Qt's own client checks it in the tests.
 #pragma once
 
 #include <QJsonObject>
@@ -9,9 +10,13 @@
 
 #include <optional>
 
-class QWebSocket;
-class QWebSocketServer;
+class QTcpServer;
+class QTcpSocket;
 class QTextStream;
+
+namespace network {
+class WebSocket;
+} // namespace network
 
 struct GameBoxOptions
 {
@@ -37,9 +42,11 @@ public:
 
 private:
     void onNewConnection();
-    void onGreeting(QWebSocket* socket, const QString& text);
+    // Reads the opening request; answers it and hands the socket to a websocket once it is whole.
+    void onRequestBytes(QTcpSocket* socket);
+    void onGreeting(network::WebSocket* socket, const QString& text);
 
     GameBoxOptions m_options;
     QTextStream& m_out;
-    QWebSocketServer* m_server;
+    QTcpServer* m_server;
 };

@@ -1,5 +1,6 @@
 #include "sdk/core/InitSDKLogic.h"
 
+#include "network/WebSocket.h"
 #include "platform/ProcessWindow.h"
 #include "sdk/core/HttpUtils.h"
 #include "sdk/core/SdkContext.h"
@@ -9,7 +10,6 @@
 #include <QDebug>
 #include <QJsonDocument>
 #include <QSettings>
-#include <QWebSocket>
 
 namespace sdk {
 
@@ -29,8 +29,8 @@ void handleBoxFrame(const QString& text)
     if (!frame.contains("token"))
         return;
     SdkContext& context = sdkContext();
-    if (QWebSocket* socket = context.boxSocket) {
-        socket->close(QWebSocketProtocol::CloseCodeNormal, QString());
+    if (network::WebSocket* socket = context.boxSocket) {
+        socket->close(network::WebSocketClose::Normal);
         socket->deleteLater();
         context.boxSocket = nullptr;
     }
@@ -46,11 +46,11 @@ void InitSDKLogic::connectBox()
     SdkContext& context = sdkContext();
     if (context.boxSocket)
         return;
-    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::Version13, nullptr);
+    auto* socket = new network::WebSocket();
     context.boxSocket = socket;
-    QObject::connect(socket, &QWebSocket::connected, socket,
+    QObject::connect(socket, &network::WebSocket::connected, socket,
                      [socket]() { socket->sendTextMessage(QString::fromUtf8(boxGreeting())); });
-    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+    QObject::connect(socket, &network::WebSocket::textMessageReceived, socket,
                      [](const QString& text) { handleBoxFrame(text); });
     const quint16 port = context.deployment.gameBoxPort ? context.deployment.gameBoxPort : kGameBoxPort;
     socket->open(QUrl(QStringLiteral("ws://localhost:%1").arg(port)));

@@ -11,8 +11,11 @@
 #include <functional>
 
 class QBoxLayout;
-class QWebSocket;
 class QWidget;
+
+namespace network {
+class WebSocket;
+} // namespace network
 
 namespace sdk {
 
@@ -44,7 +47,7 @@ struct SdkContext
     QWidget* hostWidget = nullptr;
     quintptr gameWindow = 0;
     QTranslator translator;
-    QWebSocket* boxSocket = nullptr;
+    network::WebSocket* boxSocket = nullptr;
     bool boxTokenReceived = false;
     DeploymentOverrides deployment;
 

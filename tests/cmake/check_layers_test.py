@@ -88,7 +88,8 @@ class LinkGraphTest(unittest.TestCase):
         ("libraries not built yet (today's SDK in one library)",
          without("network", "sdk_widgets", "sdk_login", "sdk_recovery"), []),
         ("a module linking another module", links("sdk_payment", "sdk_login"),
-         ["sdk_payment links sdk_login (allowed: network platform platform_window sdk_core sdk_widgets)"]),
+         ["sdk_payment links sdk_login (allowed: network network_websocket platform platform_window sdk_core "
+          "sdk_widgets)"]),
         ("a module linking another through a generator expression",
          links("sdk_recovery", "$<LINK_ONLY:sdk_payment>"), ["sdk_recovery links sdk_payment"]),
         ("a module linking another on one platform",
@@ -176,8 +177,8 @@ class CMakeBuildTest(unittest.TestCase):
             status, output = self.configure(build, ["sdk_login", "curl"])
         self.assertEqual(status, 1)
         self.assertEqual(output.splitlines(), [
-            "layering: sdk_payment links sdk_login (allowed: network platform platform_window sdk_core "
-            "sdk_widgets)",
+            "layering: sdk_payment links sdk_login (allowed: network network_websocket platform platform_window "
+            "sdk_core sdk_widgets)",
             "layering: sdk_payment links libcurl (curl): only the network library does"])
 
 

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 
@@ -97,4 +98,44 @@ TEST(GameBoxStandIn, IgnoresAnythingButTheGreeting)
     EXPECT_EQ(box.readLine(), "ignored: not a loginFromBoxGame greeting");
     QTest::qWait(200);
     EXPECT_TRUE(frames.isEmpty());
+}
+
+TEST(GameBoxStandIn, RefusesARequestThatIsNoWebsocketOpening)
+{
+    struct RequestCase
+    {
+        const char* name;
+        QByteArray request;
+        std::string line;
+    };
+    const QByteArray upgrade = "Upgrade: websocket\r\nConnection: Upgrade\r\n";
+    const std::vector<RequestCase> cases = {
+        {"plain GET", "GET / HTTP/1.1\r\nHost: localhost\r\n\r\n", "refused: no upgrade to websocket"},
+        {"old version",
+         "GET / HTTP/1.1\r\nHost: localhost\r\n" + upgrade +
+             "Sec-WebSocket-Version: 8\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         "refused: websocket version is not 13"},
+        {"short key",
+         "GET / HTTP/1.1\r\nHost: localhost\r\n" + upgrade +
+             "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: c2hvcnQ=\r\n\r\n",
+         "refused: Sec-WebSocket-Key is not 16 bytes in Base64"},
+    };
+    GameBoxProcess box;
+    ASSERT_TRUE(box.start({"--token", "t"})) << box.error();
+    for (const RequestCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(box.port()));
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write(c.request);
+        QByteArray answer;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                answer += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState || answer.contains("\r\n\r\n");
+            },
+            5000));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 400 ")) << answer.constData();
+        EXPECT_EQ(box.readLine(), c.line);
+    }
 }
