@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <pwd.h>
 #include <regex>
 #include <sstream>
@@ -112,6 +113,30 @@ protected:
 
     std::string record() const { return m_game.read("SELKAClient.record"); }
 
+    // The player's part, in the background: waits for the login window over the client and logs in
+    // on its account page with real pointer and key events.
+    std::unique_ptr<Background> logInOnTheAccountPage(const std::string& account, const std::string& password)
+    {
+        m_game.write("player.sh", "set -e\n. '" SELKA_SOURCE_DIR "/tests/support/sdk-window-input.sh'\n"
+                                  "pid=$(sdk_client_pid . 30)\n"
+                                  "sdk_wait_window \"$pid\" login 90 >/dev/null\n"
+                                  "sdk_log_in_on_account_page \"$pid\" " +
+                                      account + " " + password + "\necho done\n");
+        return std::make_unique<Background>("cd '" + m_game.path() + "' && bash player.sh >player.out 2>&1");
+    }
+
+    // The sandbox on HTTPS with its CA, by the host name the certificate carries (Schannel matches
+    // names only, not addresses; a Linux path reads as a path on the drive of the working folder),
+    // for the SDK and the channel.
+    void useSandbox(const SandboxServer& sandbox)
+    {
+        const std::string root = "https://localhost:" + std::to_string(sandbox.port());
+        sandbox.writeSdkSettings(m_game.path(), QJsonObject{{"serviceRoot", QString::fromStdString(root)}});
+        m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + root + "\nappId=" + sandbox.config().appId +
+                                        "\nappSecret=" + sandbox.config().appSecret + "\ncaFile=" +
+                                        sandbox.caFile() + "\nrecord=channel.record\npay=sdk\n");
+    }
+
     TempGameFolder m_game;
 };
 
@@ -194,26 +219,14 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
     SandboxServer sandbox(config);
     ASSERT_TRUE(sandbox.start()) << sandbox.error();
     ASSERT_EQ(verifyDemoIdentity(sandbox), "");
-    // HTTPS with the deployment's CA, by the host name the certificate carries: Schannel matches
-    // names only, not addresses. A Linux path reads as a path on the drive of the working folder.
-    const std::string root = "https://localhost:" + std::to_string(sandbox.port());
-    sandbox.writeSdkSettings(m_game.path(), QJsonObject{{"serviceRoot", QString::fromStdString(root)}});
-    m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + root + "\nappId=" + config.appId +
-                                    "\nappSecret=" + config.appSecret + "\ncaFile=" + sandbox.caFile() +
-                                    "\nrecord=channel.record\npay=sdk\n");
+    useSandbox(sandbox);
     m_game.write("SELKAClient.session", "steps=init,login,submit,pay,logout\nappSecret=" + config.appSecret +
                                             "\nroleName=Brevin\nroleLevel=31\nloginWaitMs=90000\n"
                                             "payWaitMs=90000\n");
 
     Background client(clientCommand("--size 1280x800 --close-after 300"));
-    m_game.write("player.sh", "set -e\n. '" SELKA_SOURCE_DIR "/tests/support/sdk-window-input.sh'\n"
-                              "pid=$(xdotool search --sync --name 'Selka Online \\(sample client\\)' "
-                              "getwindowpid)\n"
-                              "sdk_wait_window \"$pid\" login 90 >/dev/null\n"
-                              "sdk_log_in_on_account_page \"$pid\" demo01 demo123\n"
-                              "echo done\n");
-    Background player("bash '" + m_game.file("player.sh") + "' >'" + m_game.file("player.out") + "' 2>&1");
-    ASSERT_TRUE(player.waitFor(150)) << record();
+    const auto player = logInOnTheAccountPage("demo01", "demo123");
+    ASSERT_TRUE(player->waitFor(150)) << record();
     EXPECT_EQ(m_game.read("player.out"), "done\n") << record();
     ASSERT_TRUE(ranToItsEnd(client, m_game, 150));
 
@@ -258,6 +271,37 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
     EXPECT_EQ(sandbox.firstQrOrderStatus(), "paid");
     const std::string channel = m_game.read("channel.record");
     EXPECT_NE(channel.find("vuroLogin 100001|||token\n"), std::string::npos) << channel;
+}
+
+// An account without a confirmed identity: the channel asks for the real name, so the SDK's
+// real-name window follows the login window over the game window, and the game gets no login
+// callback.
+TEST_F(WineClientTest, AnAccountWithoutItsRealNameGetsTheRealNameWindow)
+{
+    if (!fs::exists(kWindowsGame + "/corvessaSDK2.dll"))
+        GTEST_SKIP() << "no corvessaSDK2.dll in " << kWindowsGame;
+    SandboxServer sandbox;
+    ASSERT_TRUE(sandbox.start()) << sandbox.error();
+    ASSERT_NE(sandbox.addAccount("wine01", "wine123"), "");
+    useSandbox(sandbox);
+    m_game.write("SELKAClient.session", "steps=init,login\nloginWaitMs=30000\n");
+
+    Background client(clientCommand("--size 1280x800 --close-after 300"));
+    const auto player = logInOnTheAccountPage("wine01", "wine123");
+    ASSERT_TRUE(player->waitFor(150)) << record();
+    EXPECT_EQ(m_game.read("player.out"), "done\n") << record();
+    ASSERT_TRUE(ranToItsEnd(client, m_game, 150));
+
+    const std::string text = record();
+    const std::regex expected("(.|\n)*step login\n"
+                              "sdk window shown 344x344 at 548,308\n"
+                              "sdk window closed 344x344 at 548,308\n"
+                              "sdk window shown 344x344 at 548,308\n"
+                              "timeout login\n"
+                              "client closed\n");
+    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    const std::string channel = m_game.read("channel.record");
+    EXPECT_NE(channel.find("vuroLogin "), std::string::npos) << channel;
 }
 
 int main(int argc, char** argv)
