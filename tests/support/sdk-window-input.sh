@@ -48,10 +48,14 @@ sdk_poll() {
 
 sdk_client_pid_now() {
     local window pid
-    # The X11 client and the Windows one under Wine both title their window so; Wine names a
-    # process after its command line, which the launcher makes the launch key alone.
-    for window in $(xdotool search --name '^Selka Online \(sample client\)$' 2>/dev/null); do
-        pid="$(xdotool getwindowpid "$window" 2>/dev/null)" || continue
+    # The X11 client by its name. The Windows one under Wine by its window's title, through the
+    # process id Wine puts on the window: Wine names a process after its command line, which the
+    # launcher makes the launch key alone.
+    for pid in $(pgrep -x SELKAClient || true) $(
+        for window in $(xdotool search --name '^Selka Online \(sample client\)$' 2>/dev/null); do
+            xdotool getwindowpid "$window" 2>/dev/null || true
+        done
+    ); do
         if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$1" ]; then
             echo "$pid"
             return 0
