@@ -54,10 +54,13 @@ extract_once() {
     echo "$t"
 }
 
-declare -A MED
+declare -A MED EXE
 sides=(linux)
 for arch in x86_64 i686; do
-    exe="$BUILD/windows-$arch/tools/patchtool.exe"
+    # A build with the Qt tool chain links patchtool with libcurl: the game folder's copy finds
+    # its DLLs beside it.
+    exe="$BUILD/windows-$arch/game/patchtool.exe"
+    [ -f "$exe" ] || exe="$BUILD/windows-$arch/tools/patchtool.exe"
     if [ ! -f "$exe" ]; then
         echo "windows-$arch: no $exe, left out"
         continue
@@ -70,6 +73,7 @@ for arch in x86_64 i686; do
         continue
     fi
     sides+=("windows-$arch")
+    EXE[windows-$arch]=$exe
 done
 
 for side in "${sides[@]}"; do
@@ -79,7 +83,7 @@ for side in "${sides[@]}"; do
         linux) times+=("$(extract_once "$LINUX_TOOL" extract "$WORK/patch.zip" "$OUT")") ;;
         windows-*)
             # Z: is the Unix root in every Wine prefix.
-            times+=("$(extract_once "$RUN_UNDER_WINE" "$BUILD/$side/tools/patchtool.exe" extract \
+            times+=("$(extract_once "$RUN_UNDER_WINE" "${EXE[$side]}" extract \
                 "Z:$WORK/patch.zip" "Z:$OUT")")
             ;;
         esac

@@ -12,6 +12,22 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Whether the process whose command line is in the /proc file `cmdline` is a Windows program
+// `name` of the folder `folder` (its first word a Windows path, "Z:\\tmp\\...\\Tolvane.exe").
+bool runsLauncherOf(const fs::path& cmdline, const std::string& folder, const std::string& name)
+{
+    std::ifstream in(cmdline, std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    std::string windowsFolder = folder;
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    return first.size() > 2 && first.compare(2, std::string::npos, windowsFolder + "\\" + name) == 0;
+}
+
+} // namespace
+
 std::string commandOutput(const std::string& command)
 {
     std::string output;
@@ -24,10 +40,21 @@ std::string commandOutput(const std::string& command)
     return output;
 }
 
+ZipBuilder levelArchive(int level)
+{
+    ZipBuilder zip;
+    const std::string n = std::to_string(level);
+    zip.file("Data\\3DData\\Char\\hero_" + n + ".mdl", std::string(20000 + level, 'h'));
+    zip.file("data\\3ddata\\MAP\\field_" + n + ".map", std::string(30000, static_cast<char>('a' + level)));
+    zip.file("data\\interface\\2dimage\\image\\icon_" + n + ".dds", std::string(4096, 'i'), false);
+    zip.file("patchnotes\\level" + n + ".txt", "level " + n + "\r\n");
+    return zip;
+}
+
 void LauncherRunFixture::SetUp()
 {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "the launcher window needs a display (run under Xvfb)";
-    fs::copy(SELKA_GAME_DIR, m_game.path(),
+    fs::copy(m_buildGameDir, m_game.path(),
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     fs::copy_file(std::string(SELKA_SOURCE_DIR) + "/demo/install/system/setting.cfg",
                   m_game.file("system/setting.cfg"), fs::copy_options::overwrite_existing);
@@ -70,7 +97,11 @@ void LauncherRunFixture::serve(const std::string& extraConfig)
 
 std::unique_ptr<RunningChild> LauncherRunFixture::launch()
 {
-    return std::make_unique<RunningChild>(m_game.file("Tolvane"), std::vector<std::string>{}, m_game.path(),
+    std::vector<std::string> command = m_launcherRunner;
+    command.push_back(m_game.file(m_launcherName));
+    const std::string program = command.front();
+    command.erase(command.begin());
+    return std::make_unique<RunningChild>(program, command, m_game.path(),
                                           std::map<std::string, std::string>{
                                               {"XDG_RUNTIME_DIR", m_game.path()},
                                               {"XDG_CONFIG_HOME", m_game.file("config")},
@@ -153,7 +184,10 @@ std::vector<pid_t> LauncherRunFixture::launchersInGameFolder() const
             continue;
         std::error_code linkError;
         const fs::path exe = fs::read_symlink(it->path() / "exe", linkError);
-        if (!linkError && exe.parent_path() == fs::path(m_game.path()) && exe.filename() == "Tolvane")
+        if (!linkError && exe.parent_path() == fs::path(m_game.path()) && exe.filename() == m_launcherName)
+            pids.push_back(static_cast<pid_t>(std::stoi(name)));
+        else if (!m_launcherRunner.empty() &&
+                 runsLauncherOf(it->path() / "cmdline", m_game.path(), m_launcherName))
             pids.push_back(static_cast<pid_t>(std::stoi(name)));
     }
     return pids;

@@ -17,6 +17,9 @@
 // Standard output of a shell command.
 std::string commandOutput(const std::string& command);
 
+// A patch level's archive: model, map and image resources for the engine to pack, and a note.
+ZipBuilder levelArchive(int level);
+
 class LauncherRunFixture : public ::testing::Test
 {
 protected:
@@ -49,6 +52,13 @@ protected:
 
     // Raises the launcher's visible window and clicks at (x, y) in it; false when it shows none.
     bool clickWindow(RunningChild& launcher, int x, int y);
+
+    // What the installation is copied from and how its launcher runs: the Linux build's by
+    // default; a fixture for another build sets these before SetUp (the Windows build's launcher
+    // is handed to Wine).
+    std::string m_buildGameDir = SELKA_GAME_DIR;
+    std::string m_launcherName = "Tolvane";
+    std::vector<std::string> m_launcherRunner; // a program and its arguments before the launcher's path
 
     TempGameFolder m_game;
     std::string m_www;

@@ -11,17 +11,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-ZipBuilder levelArchive(int level)
-{
-    ZipBuilder zip;
-    const std::string n = std::to_string(level);
-    zip.file("Data\\3DData\\Char\\hero_" + n + ".mdl", std::string(20000 + level, 'h'));
-    zip.file("data\\3ddata\\MAP\\field_" + n + ".map", std::string(30000, static_cast<char>('a' + level)));
-    zip.file("data\\interface\\2dimage\\image\\icon_" + n + ".dds", std::string(4096, 'i'), false);
-    zip.file("patchnotes\\level" + n + ".txt", "level " + n + "\r\n");
-    return zip;
-}
-
 std::string record(const TempGameFolder& game)
 {
     for (int i = 0; i < 300; ++i) {

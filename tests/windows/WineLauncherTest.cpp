@@ -1,0 +1,277 @@
+// The Windows launcher under Wine: Tolvane.exe of the 64-bit Windows build in a copy of that
+// build's game folder (Qt's DLLs and plug-ins, the stand-in engine DLLs, Hastor.exe, the skin),
+// run by this Linux test program through Wine against nginx on loopback HTTPS with the test CA
+// as the deployment's extra authority. The window is looked at as the X server shows it.
+#include "tests/e2e/LauncherRunFixture.h"
+
+#include <QColor>
+#include <QImage>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class WineLauncher : public LauncherRunFixture
+{
+protected:
+    WineLauncher()
+    {
+        m_buildGameDir = SELKA_WINDOWS_GAME_DIR;
+        m_launcherName = "Tolvane.exe";
+        m_launcherRunner = {SELKA_RUN_UNDER_WINE};
+    }
+
+    // The probe program (it appends "tag|flags|show|command line" to probe-runs.txt in its
+    // working folder) with a tag to tell copies apart.
+    static std::string taggedProbe(const std::string& tag)
+    {
+        TempGameFolder source;
+        fs::copy_file(SELKA_WINDOWS_PROBE, source.file("probe.exe"));
+        return source.read("probe.exe") + "\nTAG:" + tag + "\n";
+    }
+
+    std::string waitForProbeRun(const std::string& tag, int timeoutMs = 60000) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (std::chrono::steady_clock::now() < deadline) {
+            const std::string runs = m_game.read("probe-runs.txt");
+            const size_t at = runs.find(tag + "|");
+            if (at != std::string::npos && runs.find('\n', at) != std::string::npos)
+                return runs.substr(at, runs.find('\n', at) - at);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::string();
+    }
+
+    // The launcher's window as the X server shows it (Wine draws it there); null when it has none.
+    QImage windowOnScreen(RunningChild& launcher)
+    {
+        const std::string window = commandOutput("xdotool search --onlyvisible --pid " +
+                                                 std::to_string(launcher.pid()) + " 2>/dev/null | head -n 1");
+        if (window.empty())
+            return QImage();
+        const std::string shot = m_game.file("window.png");
+        const std::string id = window.substr(0, window.find('\n'));
+        commandOutput("xdotool windowraise " + id + "; import -window " + id + " " + shot + " 2>&1");
+        QImage image(QString::fromStdString(shot));
+        if (!image.isNull()) {
+            fs::create_directories(SELKA_WINDOWS_SHOTS_DIR);
+            fs::copy_file(shot, std::string(SELKA_WINDOWS_SHOTS_DIR) + "/launcher-wine.png",
+                          fs::copy_options::overwrite_existing);
+        }
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+
+    QImage skinPicture(const std::string& name) const
+    {
+        return QImage(QString::fromStdString(m_game.file("system/skin/" + name)))
+            .convertToFormat(QImage::Format_RGB32);
+    }
+};
+
+int channelDistance(QRgb a, QRgb b)
+{
+    return std::max(
+        {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+}
+
+// Pixels of `rect` in which `a` and `b` differ by more than `tolerance` in a channel (blending
+// rounds differently from one processor's code path to another's).
+int differingPixels(const QImage& a, const QImage& b, const QRect& rect, int tolerance = 0)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += channelDistance(a.pixel(x, y), b.pixel(x, y)) > tolerance;
+    return count;
+}
+
+// Pixels of `rect` within a small distance of `colour`: the solid cores of text drawn in it.
+int pixelsNearColour(const QImage& image, const QRect& rect, QRgb colour)
+{
+    int count = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            count += channelDistance(image.pixel(x, y), colour) <= 24;
+    return count;
+}
+
+struct StartupCase
+{
+    const char* name;
+    const char* removedFile; // before the run; nullptr: none
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* boxes;
+    bool logWritten;
+};
+
+void PrintTo(const StartupCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WineLauncherStartup : public WineLauncher, public ::testing::WithParamInterface<StartupCase>
+{
+};
+
+} // namespace
+
+// The start-up rules: a launcher that ends by itself, with the message boxes it shows and
+// whether it came as far as its log.
+TEST_P(WineLauncherStartup, EndsAsTheInstallationDecides)
+{
+    const StartupCase& c = GetParam();
+    if (c.removedFile)
+        fs::remove(m_game.file(c.removedFile));
+    std::vector<std::string> arguments = m_launcherRunner;
+    arguments.push_back(m_game.file(m_launcherName));
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const std::string program = arguments.front();
+    arguments.erase(arguments.begin());
+    const ChildResult result = runChild(program, arguments, m_game.path(),
+                                        {{"TOLVANE_MESSAGEBOX_LOG", m_game.file("boxes.txt")}}, 60000);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(messageBoxes(), c.boxes);
+    EXPECT_EQ(m_game.exists("SelkaLauncher.log"), c.logWritten);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WineLauncherStartup,
+    ::testing::Values(StartupCase{"WithoutVersionFile",
+                                  "SelkaVerInfo.ver",
+                                  {},
+                                  1,
+                                  "Message\tCan't Open Version File\n"
+                                  "Selka Online\tThe installation is damaged. Please reinstall the game.\n",
+                                  false},
+                      StartupCase{"InitFileList", nullptr, {"INITFILELIST"}, 0, "", false},
+                      StartupCase{"WithoutSkin", "system/setting.cfg", {}, 1, "", false}),
+    [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
+
+// Up to date: the window reaches "ready" and shows the skin as drawn: the background unscaled
+// where nothing covers it (the notice area too: no notice view on Windows), the coloured start
+// button over it, and the status and title in the skin's colours (fonts differ under Wine, so
+// text is told by its colour, not its shape).
+TEST_F(WineLauncher, TheSkinnedWindowIsComposedFromTheSkinsPictures)
+{
+    setServerVersion("202612160001");
+    serve();
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the last paint
+    const QImage window = windowOnScreen(*launcher);
+    const QImage background = skinPicture("background.bmp");
+    ASSERT_FALSE(background.isNull());
+    ASSERT_EQ(window.size(), background.size());
+
+    const QRect notice(30, 64, 566 - 30, 418 - 64);
+    EXPECT_EQ(differingPixels(window, background, notice), 0);
+
+    // The start button where its picture is opaque (its rounded corners blend with what is
+    // below, which the window system may compose in its own way).
+    const QImage beginUp = QImage(QString::fromStdString(m_game.file("system/skin/begin_up.png")))
+                               .convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(beginUp.isNull());
+    int opaque = 0, unlike = 0, unlikeBackground = 0;
+    for (int y = 0; y < beginUp.height(); ++y) {
+        for (int x = 0; x < beginUp.width(); ++x) {
+            const QRgb picture = beginUp.pixel(x, y);
+            if (qAlpha(picture) != 255)
+                continue;
+            ++opaque;
+            unlike += channelDistance(window.pixel(610 + x, 448 + y), picture) > 2;
+            unlikeBackground += channelDistance(background.pixel(610 + x, 448 + y), picture) > 2;
+        }
+    }
+    EXPECT_GT(opaque, 10000);
+    EXPECT_EQ(unlike, 0) << "of " << opaque << " opaque pixels of the start button";
+    EXPECT_GT(unlikeBackground, opaque / 2) << "the button differs from the background below it";
+
+    const QRect status(30, 440, 580 - 30, 462 - 440);
+    const QRgb statusColour = qRgb(236, 226, 206);
+    EXPECT_EQ(pixelsNearColour(background, status, statusColour), 0);
+    EXPECT_GT(pixelsNearColour(window, status, statusColour), 5) << "the status line in its colour";
+    const QRect title(200, 0, 460, 40);
+    const QRgb titleColour = qRgb(222, 178, 92);
+    EXPECT_GT(pixelsNearColour(window, title, titleColour) - pixelsNearColour(background, title, titleColour),
+              30)
+        << "the title in its colour";
+
+    EXPECT_TRUE(pressClose(*launcher));
+    EXPECT_TRUE(launcher->wait(20000).exited);
+}
+
+// Three levels over HTTPS, trusted through the deployment's CA beside the system's store,
+// packed through the stand-in engine's DLLs, then the start button starts the client with its
+// argument.
+TEST_F(WineLauncher, ThreeLevelsBehindReachTheNewestLevelPackAndStartTheClient)
+{
+    m_game.write("SELKAClient.exe", taggedProbe("client"));
+    m_game.write("Data/3DData/loose.txt", "loose");
+    m_game.write("Data/3DData/Char/base.mdl", "base");
+    for (int level = 1; level <= 3; ++level)
+        addPatch("20261216000" + std::to_string(level), "20261216000" + std::to_string(level + 1),
+                 levelArchive(level));
+    setServerVersion("202612160004");
+    serve();
+
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready", 120000)) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160004");
+    const std::string log = launcherLog();
+    // A Windows text file: lines end in CR LF.
+    for (const char* level : {"202612160001", "202612160002", "202612160003"})
+        EXPECT_NE(log.find(m_server->url("/pc/jscs/") + level + ".zip\r\n"), std::string::npos)
+            << level << log;
+    EXPECT_EQ(packEntries("Data/3DData/Char.pak"),
+              (std::vector<std::string>{"base.mdl", "hero_1.mdl", "hero_2.mdl", "hero_3.mdl"}));
+    EXPECT_EQ(packEntries("Data/3DData/MAP.pak"),
+              (std::vector<std::string>{"field_1.map", "field_2.map", "field_3.map"}));
+    EXPECT_FALSE(m_game.exists("Data/3DData/loose.txt"));
+    EXPECT_FALSE(m_game.exists("data")) << "a second folder differing only in case";
+    EXPECT_EQ(m_game.read("patchnotes/level3.txt"), "level 3\r\n");
+
+    ASSERT_TRUE(pressStart(*launcher));
+    const ChildResult result = launcher->wait(20000);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 0);
+    const std::string run = waitForProbeRun("client");
+    // tag|flags|show|command line: the whole command line is a blank and the launch key.
+    EXPECT_EQ(run.substr(run.rfind('|') + 1), std::string(" ") + SELKA_LAUNCH_KEY) << run;
+    EXPECT_EQ(messageBoxes(), "");
+}
+
+// A patch that delivers Tolvane.new: the launcher hands over to Hastor.exe and ends; Hastor
+// replaces Tolvane.exe once it is free and starts the new copy (here the probe, which records
+// that it ran as Tolvane.exe).
+TEST_F(WineLauncher, ANewLauncherInAPatchIsPutInPlaceByHastorAndStarted)
+{
+    const std::string delivered = taggedProbe("delivered");
+    ZipBuilder zip = levelArchive(1);
+    zip.file("Tolvane.new", delivered);
+    addPatch("202612160001", "202612160002", zip);
+    setServerVersion("202612160002");
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    serve();
+
+    auto launcher = launch();
+    const ChildResult first = launcher->wait(90000);
+    ASSERT_TRUE(first.exited) << launcherLog();
+    EXPECT_EQ(stageCount("ready"), 0);
+
+    const std::string run = waitForProbeRun("delivered");
+    ASSERT_FALSE(run.empty()) << launcherLog() << m_game.read("Tolvane.new.failed");
+    EXPECT_NE(run.find("Tolvane.exe"), std::string::npos) << run;
+    EXPECT_EQ(m_game.read("Tolvane.exe"), delivered);
+    EXPECT_FALSE(m_game.exists("Tolvane.new"));
+    EXPECT_FALSE(m_game.exists("Tolvane.new.failed"));
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+}
