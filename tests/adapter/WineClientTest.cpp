@@ -114,14 +114,14 @@ protected:
     std::string record() const { return m_game.read("SELKAClient.record"); }
 
     // The player's part, in the background: waits for the login window over the client and logs in
-    // on its account page with real pointer and key events.
-    std::unique_ptr<Background> logInOnTheAccountPage(const std::string& account, const std::string& password)
+    // with `login`, a command of tests/support/sdk-window-input.sh given the client's process id,
+    // with real pointer and key events.
+    std::unique_ptr<Background> player(const std::string& login)
     {
         m_game.write("player.sh", "set -e\n. '" SELKA_SOURCE_DIR "/tests/support/sdk-window-input.sh'\n"
                                   "pid=$(sdk_client_pid . 30)\n"
-                                  "sdk_wait_window \"$pid\" login 90 >/dev/null\n"
-                                  "sdk_log_in_on_account_page \"$pid\" " +
-                                      account + " " + password + "\necho done\n");
+                                  "sdk_wait_window \"$pid\" login 90 >/dev/null\n" +
+                                      login + "\necho done\n");
         return std::make_unique<Background>("cd '" + m_game.path() + "' && bash player.sh >player.out 2>&1");
     }
 
@@ -225,8 +225,8 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
                                             "payWaitMs=90000\n");
 
     Background client(clientCommand("--size 1280x800 --close-after 300"));
-    const auto player = logInOnTheAccountPage("demo01", "demo123");
-    ASSERT_TRUE(player->waitFor(150)) << record();
+    const auto input = player("sdk_log_in_on_account_page \"$pid\" demo01 demo123");
+    ASSERT_TRUE(input->waitFor(150)) << record();
     EXPECT_EQ(m_game.read("player.out"), "done\n") << record();
     ASSERT_TRUE(ranToItsEnd(client, m_game, 150));
 
@@ -273,33 +273,45 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
     EXPECT_NE(channel.find("vuroLogin 100001|||token\n"), std::string::npos) << channel;
 }
 
-// An account without a confirmed identity: the channel asks for the real name, so the SDK's
+// A phone login on the login window's first page with the code the sandbox sent: a new phone is a
+// new account without a confirmed identity, so the channel asks for the real name, the SDK's
 // real-name window follows the login window over the game window, and the game gets no login
 // callback.
-TEST_F(WineClientTest, AnAccountWithoutItsRealNameGetsTheRealNameWindow)
+TEST_F(WineClientTest, APhoneLoginOfANewPlayerGetsTheRealNameWindow)
 {
     if (!fs::exists(kWindowsGame + "/corvessaSDK2.dll"))
         GTEST_SKIP() << "no corvessaSDK2.dll in " << kWindowsGame;
     SandboxServer sandbox;
     ASSERT_TRUE(sandbox.start()) << sandbox.error();
-    ASSERT_NE(sandbox.addAccount("wine01", "wine123"), "");
     useSandbox(sandbox);
     m_game.write("SELKAClient.session", "steps=init,login\nloginWaitMs=30000\n");
 
     Background client(clientCommand("--size 1280x800 --close-after 300"));
-    const auto player = logInOnTheAccountPage("wine01", "wine123");
-    ASSERT_TRUE(player->waitFor(150)) << record();
+    // The code the sandbox sent to the phone, as the player reads it off the phone.
+    m_game.write("sent-code.sh", "curl -s --cacert '" + sandbox.caFile() + "' '" + sandbox.root() +
+                                     "/__sandbox/codes?target=13800000000' | grep -o '\"code\":\"[0-9]*\"' | "
+                                     "head -n 1 | cut -d'\"' -f4\n");
+    const auto input = player("sdk_log_in_on_phone_page \"$pid\" 13800000000 'bash sent-code.sh'");
+    ASSERT_TRUE(input->waitFor(150)) << record();
     EXPECT_EQ(m_game.read("player.out"), "done\n") << record();
     ASSERT_TRUE(ranToItsEnd(client, m_game, 150));
 
     const std::string text = record();
+    // The toasts ("发送成功") come and go between; their size depends on the fonts.
+    const std::string windows =
+        std::regex_replace(text, std::regex("sdk window (shown|closed) (?!344x344)[^\n]*\n"), "");
     const std::regex expected("(.|\n)*step login\n"
                               "sdk window shown 344x344 at 548,308\n"
                               "sdk window closed 344x344 at 548,308\n"
                               "sdk window shown 344x344 at 548,308\n"
                               "timeout login\n"
                               "client closed\n");
-    EXPECT_TRUE(std::regex_match(text, expected)) << text;
+    EXPECT_TRUE(std::regex_match(windows, expected)) << text;
+    EXPECT_EQ(sandbox.testGet("requests", {{"path", "oauth2/mobileVerifyCodeLogin"}})
+                  .value("requests")
+                  .toArray()
+                  .size(),
+              1);
     const std::string channel = m_game.read("channel.record");
     EXPECT_NE(channel.find("vuroLogin "), std::string::npos) << channel;
 }
