@@ -12,13 +12,26 @@
 # logs in and watches the payment; nothing is typed for them. Without a display (./dev demo then
 # runs under Xvfb and sets DEMO_HEADLESS=1) the script does the player's part with real input
 # events (xdotool) and saves pictures of every stage to build/demo-screenshots/.
+#
+#     run-demo.sh <build folder> [--windows <Windows game folder>]
+#
+# With --windows the installation is the Windows game folder (Tolvane.exe, the SDK's and the
+# adapter's DLLs, SELKAClient.exe, Qt's DLLs) and everything in it runs under Wine, in a Wine
+# prefix of the demo's own (build/demo-wine-prefix); the services stay on Linux and are reached on
+# the loopback by the name "localhost", which their certificate carries. The folders get a
+# "-windows" suffix.
 set -euo pipefail
 BUILD="$(cd "${1:?build folder}" && pwd)"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/.." && pwd)"
-INSTALL="$BUILD/demo-install"
-HOST="$BUILD/demo-host"
-SHOTS="$BUILD/demo-screenshots"
+WINDOWS_GAME=""
+if [ "${2:-}" = --windows ]; then
+    WINDOWS_GAME="$(cd "${3:?Windows game folder}" && pwd)"
+fi
+suffix="${WINDOWS_GAME:+-windows}"
+INSTALL="$BUILD/demo-install$suffix"
+HOST="$BUILD/demo-host$suffix"
+SHOTS="$BUILD/demo-screenshots$suffix"
 HEADLESS="${DEMO_HEADLESS:-0}"
 
 say() { echo "demo: $*"; }
@@ -50,7 +63,9 @@ SECRET=demo-secret
     --demo-pay-delay "${DEMO_PAY_DELAY_MS:-3000}" >"$HOST/sandbox.out" 2>"$HOST/sandbox.log" &
 SANDBOX_PID=$!
 for _ in $(seq 1 100); do [ -s "$HOST/sandbox.out" ] && break; sleep 0.1; done
-SANDBOX="https://127.0.0.1:$(head -n 1 "$HOST/sandbox.out")"
+# Schannel (Windows' TLS) matches a certificate's host names only, not its addresses.
+if [ -n "$WINDOWS_GAME" ]; then sandbox_host=localhost; else sandbox_host=127.0.0.1; fi
+SANDBOX="https://$sandbox_host:$(head -n 1 "$HOST/sandbox.out")"
 "$BUILD/tools/gamebox-standin" --port 0 --never >"$HOST/gamebox.out" 2>&1 &
 BOX_PID=$!
 for _ in $(seq 1 100); do [ -s "$HOST/gamebox.out" ] && break; sleep 0.1; done
@@ -78,7 +93,7 @@ rm -rf "$INSTALL"
 mkdir -p "$INSTALL"
 cp -r "$HERE/install/." "$INSTALL/"
 # Deliverables and stand-ins, laid out as in a player's game folder.
-cp -r "$BUILD/game/." "$INSTALL/"
+cp -r "${WINDOWS_GAME:-$BUILD/game}/." "$INSTALL/"
 cat > "$INSTALL/debugcfg.ini" <<EOF
 [Config]
 dataRoot=https://localhost:$PORT/
@@ -125,17 +140,28 @@ export TOLVANE_MESSAGEBOX_LOG="$INSTALL/messageboxes.txt"
 RECORD="$INSTALL/SELKAClient.record"
 # shellcheck source=../tests/support/sdk-window-input.sh
 . "$ROOT/tests/support/sdk-window-input.sh"
+TOLVANE=(./Tolvane)
+if [ -n "$WINDOWS_GAME" ]; then
+    # A prefix of the demo's own, whose Documents folder (where the SDK keeps its saved accounts)
+    # is a folder of its own, emptied for each run, instead of the link to the Unix home a new
+    # prefix makes.
+    export WINEPREFIX="$BUILD/demo-wine-prefix"
+    "$ROOT/tests/windows/run-under-wine.sh" --init >/dev/null 2>&1
+    documents="$WINEPREFIX/drive_c/users/$(id -un)/Documents"
+    rm -rf "$documents" && mkdir -p "$documents"
+    TOLVANE=("$ROOT/tests/windows/run-under-wine.sh" Tolvane.exe)
+fi
 code=0
 if [ "$HEADLESS" != "1" ]; then
     export SELKA_CLIENT_AUTOCLOSE_MS="${SELKA_CLIENT_AUTOCLOSE_MS:-20000}"
     say "running Tolvane; press START GAME when it is ready, then log in: button 账号登录,"
     say "account demo01, password demo123, tick the agreement box, 登录"
-    (cd "$INSTALL" && ./Tolvane) || code=$?
+    (cd "$INSTALL" && "${TOLVANE[@]}") || code=$?
 else
     export SELKA_CLIENT_AUTOCLOSE_MS="${SELKA_CLIENT_AUTOCLOSE_MS:-3000}"
     export TOLVANE_SCREENSHOT_DIR="$SHOTS"
     say "running Tolvane headless under Xvfb"
-    (cd "$INSTALL" && exec ./Tolvane) &
+    (cd "$INSTALL" && exec "${TOLVANE[@]}") &
     TOLVANE_PID=$!
     ready=""
     for _ in $(seq 1 600); do

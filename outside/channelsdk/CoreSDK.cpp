@@ -1,5 +1,6 @@
 #include "adapter/ChannelSdkInterface.h"
 
+#include "network/HttpClient.h"
 #include "outside/sdkservice/RequestSigning.h"
 
 #include <QCoreApplication>
@@ -7,12 +8,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSettings>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdlib>
@@ -72,10 +70,26 @@ void later(std::function<void()> work, int delayMs = 0)
         QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
 }
 
-QNetworkAccessManager& network()
+// One post to the service, made on a thread of its own through the network layer (the same
+// transport and trust as the SDK's on every system); `answer` gets the reply's body, or the
+// transport's error text with an empty body, from the application's event loop.
+void post(const std::string& url, const std::string& body, const std::string& caFile,
+          std::function<void(std::string body, std::string failure)> answer)
 {
-    static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
+    QThread* thread = QThread::create([url, body, caFile, answer] {
+        HttpRequest request(url);
+        request.method = HTTP_METHOD_POST;
+        request.body = body;
+        request.caFile = caFile;
+        request.headers["Content-Type"] = "application/x-www-form-urlencoded";
+        request.timeoutMs = 30000;
+        const HttpResponse response = PerformHttpRequest(request);
+        const std::string failure =
+            response.error ? response.error.message : std::string(HttpStatusText(response.status));
+        later([answer, reply = response.body, failure] { answer(reply, failure); });
+    });
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 void verifyToken(const std::string& userId, const std::string& accessToken,
@@ -88,58 +102,49 @@ void verifyToken(const std::string& userId, const std::string& accessToken,
         return;
     }
     const sandbox::FieldMap fields{{"access_token", accessToken}, {"app_id", settings.text("appId")}};
-    QNetworkRequest request(QUrl(QString::fromStdString(root + (root.back() == '/' ? "" : "/") + "user/me")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    const QString caFile = QString::fromStdString(settings.text("caFile"));
-    if (!caFile.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(tls.caCertificates() + QSslCertificate::fromPath(caFile));
-        request.setSslConfiguration(tls);
-    }
-    QNetworkReply* reply = network().post(
-        request, QByteArray::fromStdString(sandbox::signedBody(fields, settings.text("appSecret"))));
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, userId, done, error] {
-        reply->deleteLater();
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        if (!document.isObject()) {
-            error("channel: " + reply->errorString().toStdString());
-            return;
-        }
-        const QJsonObject object = document.object();
-        loginBean bean;
-        if (!object.value("success").toBool()) {
-            bean.state = LOGIN_FAILURE;
-            bean.message = object.value("msg").toString().toStdString();
-            done(bean);
-            return;
-        }
-        const QJsonObject data = object.value("data").toObject();
-        const std::string serviceUserId =
-            QString::number(data.value("user_id").toVariant().toLongLong()).toStdString();
-        if (serviceUserId != userId) {
-            bean.state = LOGIN_FAILURE;
-            bean.message = "channel: the token belongs to another user";
-        } else if (!data.value("real_name_verified").toBool()) {
-            bean.state = LOGIN_REAL_NAME_REQUIRED;
-            bean.message = "channel: real-name verification required";
-        } else {
-            CoreUserState* user = CoreUserState::getInstance();
-            user->state = 1;
-            user->userText1 = "ch" + userId;
-            user->userText2 = data.value("username").toString().toStdString();
-            bean.state = LOGIN_SUCCESS;
-            bean.message = "ok";
-            bean.result =
-                QJsonDocument(QJsonObject{{"channel_user_id", QString::fromStdString(user->userText1)},
-                                          {"user_id", QString::fromStdString(userId)},
-                                          {"username", QString::fromStdString(user->userText2)}})
-                    .toJson(QJsonDocument::Compact)
-                    .toStdString();
-            if (user->changed)
-                user->changed();
-        }
-        done(bean);
-    });
+    const std::string url = root + (root.back() == '/' ? "" : "/") + "user/me";
+    post(url, sandbox::signedBody(fields, settings.text("appSecret")), settings.text("caFile"),
+         [userId, done, error](const std::string& body, const std::string& failure) {
+             const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(body));
+             if (!document.isObject()) {
+                 error("channel: " + failure);
+                 return;
+             }
+             const QJsonObject object = document.object();
+             loginBean bean;
+             if (!object.value("success").toBool()) {
+                 bean.state = LOGIN_FAILURE;
+                 bean.message = object.value("msg").toString().toStdString();
+                 done(bean);
+                 return;
+             }
+             const QJsonObject data = object.value("data").toObject();
+             const std::string serviceUserId =
+                 QString::number(data.value("user_id").toVariant().toLongLong()).toStdString();
+             if (serviceUserId != userId) {
+                 bean.state = LOGIN_FAILURE;
+                 bean.message = "channel: the token belongs to another user";
+             } else if (!data.value("real_name_verified").toBool()) {
+                 bean.state = LOGIN_REAL_NAME_REQUIRED;
+                 bean.message = "channel: real-name verification required";
+             } else {
+                 CoreUserState* user = CoreUserState::getInstance();
+                 user->state = 1;
+                 user->userText1 = "ch" + userId;
+                 user->userText2 = data.value("username").toString().toStdString();
+                 bean.state = LOGIN_SUCCESS;
+                 bean.message = "ok";
+                 bean.result =
+                     QJsonDocument(QJsonObject{{"channel_user_id", QString::fromStdString(user->userText1)},
+                                               {"user_id", QString::fromStdString(userId)},
+                                               {"username", QString::fromStdString(user->userText2)}})
+                         .toJson(QJsonDocument::Compact)
+                         .toStdString();
+                 if (user->changed)
+                     user->changed();
+             }
+             done(bean);
+         });
 }
 
 } // namespace

@@ -2,9 +2,6 @@
 
 #include "adapter/Vantrel.h"
 
-#include <dlfcn.h>
-#include <glib.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -34,10 +31,11 @@ struct Session
     std::vector<std::string> steps;
     size_t next = 0;
     std::string waitingFor; // the step whose callback is awaited
-    guint timeout = 0;
+    unsigned timeout = 0;
     bool payWindowSeen = false;
-    std::map<unsigned long, std::string> sdkWindows; // shown at the last look
-    guint windowWatch = 0;
+    std::map<std::uintptr_t, std::string> sdkWindows; // shown at the last look
+    unsigned windowWatch = 0;
+    std::string recordFile = kRecordFile;
     Exports adapter;
     void (*finished)() = nullptr;
 };
@@ -46,7 +44,7 @@ Session g_session;
 
 void record(const std::string& line)
 {
-    std::ofstream out(kRecordFile, std::ios::binary | std::ios::app);
+    std::ofstream out(g_session.recordFile, std::ios::binary | std::ios::app);
     out << line << "\n";
 }
 
@@ -88,18 +86,18 @@ char* c(std::string& text)
 }
 
 void runNextStep();
-gboolean watchSdkWindows(gpointer);
+bool watchSdkWindows();
 
-gboolean runNextStepFromLoop(gpointer)
+bool runNextStepFromLoop()
 {
     runNextStep();
-    return G_SOURCE_REMOVE;
+    return false;
 }
 
 void finish()
 {
     if (g_session.windowWatch) {
-        g_source_remove(g_session.windowWatch);
+        stopTimer(g_session.windowWatch);
         g_session.windowWatch = 0;
     }
     g_session.waitingFor.clear();
@@ -116,7 +114,7 @@ void stepDone(const std::string& step, bool ok)
         return;
     g_session.waitingFor.clear();
     if (g_session.timeout) {
-        g_source_remove(g_session.timeout);
+        stopTimer(g_session.timeout);
         g_session.timeout = 0;
     }
     if (!ok) {
@@ -124,30 +122,30 @@ void stepDone(const std::string& step, bool ok)
         finish();
         return;
     }
-    g_idle_add(runNextStepFromLoop, nullptr);
+    startTimer(0, runNextStepFromLoop);
 }
 
-gboolean stepTimedOut(gpointer)
+bool stepTimedOut()
 {
     g_session.timeout = 0;
     const std::string step = g_session.waitingFor;
     record("timeout " + step);
     // A payment's window may stay open for long: the session goes on; anything else ends it.
     stepDone(step, step == "pay");
-    return G_SOURCE_REMOVE;
+    return false;
 }
 
 void await(const std::string& step, int defaultMs)
 {
     g_session.waitingFor = step;
     const int ms = std::atoi(setting(step + "WaitMs", std::to_string(defaultMs)).c_str());
-    g_session.timeout = g_timeout_add(static_cast<guint>(ms), stepTimedOut, nullptr);
+    g_session.timeout = startTimer(static_cast<unsigned>(ms), stepTimedOut);
 }
 
 #define CALLBACK(name, step, ok)                                                                             \
     void name(char* text)                                                                                    \
     {                                                                                                        \
-        watchSdkWindows(nullptr);                                                                            \
+        watchSdkWindows();                                                                                   \
         record(std::string("callback " #name "=") + escaped(text));                                          \
         showCallback(std::string(#name ": ") + escaped(text).substr(0, 90));                                 \
         stepDone(step, ok);                                                                                  \
@@ -164,9 +162,9 @@ CALLBACK(payResult, "pay", true)
 // The SDK's windows as the game sees them over its own: each one shown and closed is recorded
 // with its size. A paid order is not called back: the payment window tells the player (a toast)
 // and closes, so the pay step ends once the SDK's windows have come and gone.
-gboolean watchSdkWindows(gpointer)
+bool watchSdkWindows()
 {
-    const std::map<unsigned long, std::string> now = shownSdkWindows();
+    const std::map<std::uintptr_t, std::string> now = shownSdkWindows();
     for (const auto& [id, size] : g_session.sdkWindows)
         if (!now.count(id))
             record("sdk window closed " + size);
@@ -183,18 +181,18 @@ gboolean watchSdkWindows(gpointer)
             stepDone("pay", true);
         }
     }
-    return G_SOURCE_CONTINUE;
+    return true;
 }
 
-gboolean readyPoll(gpointer)
+bool readyPoll()
 {
     if (g_session.waitingFor != "ready")
-        return G_SOURCE_REMOVE;
+        return false;
     if (!std::ifstream(kReadyFile))
-        return G_SOURCE_CONTINUE;
+        return true;
     record("ready");
     stepDone("ready", true);
-    return G_SOURCE_REMOVE;
+    return false;
 }
 
 void runNextStep()
@@ -218,7 +216,7 @@ void runNextStep()
         std::string appSecret = setting("appSecret", "");
         std::string reserved = setting("reservedText", "");
         await("init", 30000);
-        a.gameInit(reinterpret_cast<void*>(static_cast<uintptr_t>(gameWindowId())), c(gameName), c(bundleId),
+        a.gameInit(reinterpret_cast<VantrelWindowHandle>(gameWindowId()), c(gameName), c(bundleId),
                    c(coreParam4), c(jhAppId), c(packageId), c(coreParam5), c(appId), c(appSecret),
                    c(reserved), initSuccess, initFailure);
     } else if (step == "login") {
@@ -256,10 +254,10 @@ void runNextStep()
         // The player enters the game: the file "SELKAClient.ready" in the game folder stands for
         // that press (tests and the demo create it when the login may begin).
         await("ready", 60000);
-        g_timeout_add(50, readyPoll, nullptr);
+        startTimer(50, readyPoll);
     } else if (step == "logout") {
         a.gameLogout();
-        g_idle_add(runNextStepFromLoop, nullptr);
+        startTimer(0, runNextStepFromLoop);
     } else {
         record("unknown step " + step);
         finish();
@@ -268,15 +266,16 @@ void runNextStep()
 
 template <typename F> bool bind(void* library, const char* name, F& function)
 {
-    function = reinterpret_cast<F>(::dlsym(library, name));
+    function = reinterpret_cast<F>(librarySymbol(library, name));
     return function != nullptr;
 }
 
 } // namespace
 
-bool startGameSession(void (*finished)())
+bool startGameSession(const SessionFiles& files, void (*finished)())
 {
-    std::ifstream in(kSessionFile);
+    g_session.recordFile = files.record;
+    std::ifstream in(files.session);
     if (!in)
         return false;
     std::string line;
@@ -288,16 +287,18 @@ bool startGameSession(void (*finished)())
             continue;
         g_session.settings[line.substr(0, eq)] = line.substr(eq + 1);
     }
+    if (!files.steps.empty())
+        g_session.settings["steps"] = files.steps;
     std::istringstream steps(setting("steps", "init,login,submit,logout"));
     for (std::string step; std::getline(steps, step, ',');)
         g_session.steps.push_back(step);
     g_session.finished = finished;
 
-    const std::string path = setting("adapter", "./libVantrel.so");
-    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const std::string path = setting("adapter", files.adapter);
+    std::string error;
+    void* library = loadLibrary(path, error);
     if (!library) {
-        const char* error = ::dlerror();
-        record(std::string("adapter not loaded: ") + (error ? error : "unknown"));
+        record("adapter not loaded: " + error);
         finish();
         return true;
     }
@@ -311,7 +312,7 @@ bool startGameSession(void (*finished)())
         return true;
     }
     record("adapter loaded");
-    g_session.windowWatch = g_timeout_add(100, watchSdkWindows, nullptr);
-    g_idle_add(runNextStepFromLoop, nullptr);
+    g_session.windowWatch = startTimer(100, watchSdkWindows);
+    startTimer(0, runNextStepFromLoop);
     return true;
 }

@@ -14,6 +14,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <dlfcn.h>
 #include <glib.h>
 #include <unistd.h>
 
@@ -193,9 +194,43 @@ void showCallback(const std::string& text)
     paint();
 }
 
-unsigned long gameWindowId()
+std::uintptr_t gameWindowId()
 {
     return g_window.id;
+}
+
+namespace {
+gboolean timerTick(gpointer tick)
+{
+    return reinterpret_cast<TimerTick>(tick)() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+} // namespace
+
+unsigned startTimer(unsigned ms, TimerTick tick)
+{
+    // At once means once the loop has nothing else to do, after the events already waiting.
+    void* data = reinterpret_cast<void*>(tick);
+    return ms == 0 ? g_idle_add(timerTick, data) : g_timeout_add(ms, timerTick, data);
+}
+
+void stopTimer(unsigned id)
+{
+    g_source_remove(id);
+}
+
+void* loadLibrary(const std::string& path, std::string& error)
+{
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char* text = ::dlerror();
+        error = text ? text : "unknown";
+    }
+    return library;
+}
+
+void* librarySymbol(void* library, const char* name)
+{
+    return ::dlsym(library, name);
 }
 
 namespace {
@@ -224,7 +259,7 @@ bool viewable(Display* d, ::Window window, XWindowAttributes& attributes)
 // Top-level windows sit on the root window, or one level further down in the frame a
 // reparenting window manager gives them.
 void collectShown(Display* d, ::Window parent, Atom pidAtom, int depth,
-                  std::map<unsigned long, std::string>& shown)
+                  std::map<std::uintptr_t, std::string>& shown)
 {
     ::Window root = 0;
     ::Window ignored = 0;
@@ -254,9 +289,9 @@ int ignoreXError(Display*, XErrorEvent*)
 
 } // namespace
 
-std::map<unsigned long, std::string> shownSdkWindows()
+std::map<std::uintptr_t, std::string> shownSdkWindows()
 {
-    std::map<unsigned long, std::string> shown;
+    std::map<std::uintptr_t, std::string> shown;
     if (!g_window.display)
         return shown;
     // Qt marks every window it makes with the process id; this client's own window has no mark.
@@ -302,7 +337,9 @@ int main(int argc, char* argv[])
     const bool windowShown = openWindow(line1, line2);
 
     // The session runs from the loop, once the window exists, as a game would start its services.
-    if (accepted && windowShown && startGameSession(sessionFinished)) {
+    SessionFiles files;
+    files.adapter = "./libVantrel.so";
+    if (accepted && windowShown && startGameSession(files, sessionFinished)) {
         // sessionFinished arms the close timer after the last step.
     } else {
         sessionFinished();

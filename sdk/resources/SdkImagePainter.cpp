@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextStream>
+#include <QtMath>
 
 #include <cmath>
 #include <functional>
@@ -157,7 +158,7 @@ const std::vector<Picture>& pictures()
              // Twelve dots fading round the circle: turned in 30-degree steps it spins.
              p.setPen(Qt::NoPen);
              for (int i = 0; i < 12; ++i) {
-                 const double angle = i * M_PI / 6;
+                 const double angle = qDegreesToRadians(30.0 * i);
                  QColor dot = kAccent;
                  dot.setAlphaF(0.15 + 0.85 * i / 11.0);
                  p.setBrush(dot);

@@ -6,6 +6,7 @@
 // client's record holds every callback and every SDK window it saw, in order.
 #include "tests/e2e/LauncherRunFixture.h"
 #include "tests/sdk/support/SdkTestEnvironment.h"
+#include "tests/support/OwnDisplay.h"
 #include "tests/support/SandboxServer.h"
 
 #include <QCoreApplication>
@@ -124,13 +125,7 @@ TEST_F(AdapterRun, PatchedClientLogsInThroughTheLoginWindowPaysThroughTheQrWindo
         sandbox.testGet("requests", {{"path", "PayMulti/createOrder"}}).value("requests").toArray();
     ASSERT_EQ(orders.size(), 1);
     EXPECT_NE(orders[0].toObject().value("body").toString().indexOf("extra=cvpay%3Ademo01%3A6&"), -1);
-    const QJsonArray codes =
-        sandbox.testGet("requests", {{"path", "pay/QrCodePay"}}).value("requests").toArray();
-    ASSERT_FALSE(codes.isEmpty());
-    std::smatch orderId;
-    const std::string codeBody = codes[0].toObject().value("body").toString().toStdString();
-    ASSERT_TRUE(std::regex_search(codeBody, orderId, std::regex("order_id=([A-Za-z0-9]+)"))) << codeBody;
-    EXPECT_EQ(sandbox.testGet("order", {{"order_id", orderId[1]}}).value("status").toString(), "paid");
+    EXPECT_EQ(sandbox.firstQrOrderStatus(), "paid");
     EXPECT_FALSE(
         sandbox.testGet("requests", {{"path", "pay/unifiedCheck"}}).value("requests").toArray().isEmpty());
 
@@ -150,24 +145,7 @@ TEST_F(AdapterRun, PatchedClientLogsInThroughTheLoginWindowPaysThroughTheQrWindo
 
 int main(int argc, char** argv)
 {
-    // Real input events go to whatever window lies under the pointer: the run gets an X server of
-    // its own, so that no other test's window can come between.
-    bool listing = false;
-    for (int i = 1; i < argc; ++i)
-        listing = listing || std::strstr(argv[i], "--gtest_list_tests") != nullptr;
-    if (!listing && !std::getenv("SELKA_E2E_OWN_DISPLAY")) {
-        ::setenv("SELKA_E2E_OWN_DISPLAY", "1", 1);
-        const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-        std::vector<char*> command{
-            const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
-            const_cast<char*>("-screen 0 1280x900x24 -dpi 96"), const_cast<char*>(self.c_str())};
-        for (int i = 1; i < argc; ++i)
-            command.push_back(argv[i]);
-        command.push_back(nullptr);
-        ::execvp(command[0], command.data());
-        std::perror("xvfb-run");
-        return 1;
-    }
+    runOnOwnDisplay(argc, argv, "SELKA_E2E_OWN_DISPLAY", "1280x900x24");
     // The client and the SDK inside it keep their per-user files in a temporary home.
     SdkTestEnvironment environment;
     QCoreApplication app(argc, argv);

@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -257,6 +258,19 @@ std::string SandboxServer::captchaAnswer(const std::string& uuid) const
 bool SandboxServer::markPaid(const std::string& orderId) const
 {
     return testPost("markPaid", {{"order_id", orderId}}).value("success").toBool();
+}
+
+std::string SandboxServer::firstQrOrderStatus() const
+{
+    const QJsonArray codes = testGet("requests", {{"path", "pay/QrCodePay"}}).value("requests").toArray();
+    const QString body = codes.isEmpty() ? QString() : codes[0].toObject().value("body").toString();
+    const QRegularExpressionMatch orderId = QRegularExpression("order_id=([A-Za-z0-9]+)").match(body);
+    if (!orderId.hasMatch())
+        return {};
+    return testGet("order", {{"order_id", orderId.captured(1).toStdString()}})
+        .value("status")
+        .toString()
+        .toStdString();
 }
 
 bool SandboxServer::setFault(const std::string& path, const std::string& mode, const std::string& body) const

@@ -71,6 +71,9 @@ public:
     std::string lastCode(const std::string& phoneOrEmail) const;
     std::string captchaAnswer(const std::string& uuid) const;
     bool markPaid(const std::string& orderId) const;
+    // The status ("paid", ...) of the order whose QR code was asked for first; empty when no code
+    // was asked for.
+    std::string firstQrOrderStatus() const;
     // `body`: the reply of the "reply" mode.
     bool setFault(const std::string& path, const std::string& mode, const std::string& body = {}) const;
     // Creates an account with a typed password; returns its user id, empty on failure.

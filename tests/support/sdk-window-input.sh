@@ -1,10 +1,14 @@
 # Shell helper for the demo and the end-to-end test: finds the account SDK's windows over a running
 # sample client and works them the way a player does, with real pointer and key events (xdotool,
 # through the X server's test extension). Source it, then:
-#   sdk_client_pid FOLDER [SECONDS]       the SELKAClient process running in FOLDER (waits up to
-#                                         SECONDS for it, default 10; 0 looks once)
+#   sdk_client_pid FOLDER [SECONDS]       the sample client's process (SELKAClient, or
+#                                         SELKAClient.exe under Wine) running in FOLDER (waits
+#                                         up to SECONDS for it, default 10; 0 looks once)
 #   sdk_wait_window PID KIND [SECONDS]    waits for a shown window of that kind, prints its id
 #   sdk_wait_gone PID KIND [SECONDS]      waits until no window of that kind is shown
+#   sdk_log_in_on_phone_page PID PHONE CODE_COMMAND
+#                                         types the phone, asks for the code, types the code
+#                                         CODE_COMMAND prints, ticks the agreement box and logs in
 #   sdk_log_in_on_account_page PID ACCOUNT PASSWORD [PICTURE]
 #                                         opens the login window's account page, types the account
 #                                         and the password, ticks the agreement box (PICTURE: a
@@ -46,8 +50,15 @@ sdk_poll() {
 }
 
 sdk_client_pid_now() {
-    local pid
-    for pid in $(pgrep -x SELKAClient || true); do
+    local window pid
+    # The X11 client by its name. The Windows one under Wine by its window's title, through the
+    # process id Wine puts on the window: Wine names a process after its command line, which the
+    # launcher makes the launch key alone.
+    for pid in $(pgrep -x SELKAClient || true) $(
+        for window in $(xdotool search --name '^Selka Online \(sample client\)$' 2>/dev/null); do
+            xdotool getwindowpid "$window" 2>/dev/null || true
+        done
+    ); do
         if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$1" ]; then
             echo "$pid"
             return 0
@@ -108,6 +119,11 @@ SDK_ACCOUNT_FIELD="419 326"        # accountEidt
 SDK_PASSWORD_FIELD="419 482"       # passwordEdit
 SDK_AGREEMENT_BOX="111 799"        # the agreement widget's checkButton
 SDK_LOGIN_BUTTON="497 683"         # loginButton "登录" of the account page
+# On the phone page (the login window's first page).
+SDK_PHONE_FIELD="500 313"          # phoneEdit
+SDK_CODE_FIELD="300 472"           # codeEdit
+SDK_SEND_CODE_BUTTON="722 472"     # sendCodeButton "发送验证码"
+SDK_PHONE_LOGIN_BUTTON="497 683"   # loginButton "登录/注册"
 
 # A click at a place (thousandths, as above) of the square WINDOW.
 sdk_click_at() {
@@ -129,5 +145,27 @@ sdk_log_in_on_account_page() {
         sdk_click_at "$window" $SDK_AGREEMENT_BOX
         [ -z "$picture" ] || import -window root "$picture" 2>/dev/null || true
         sdk_click_at "$window" $SDK_LOGIN_BUTTON
+    }
+}
+
+# The phone page: types PHONE, presses 发送验证码, runs CODE_COMMAND until it prints the code the
+# service sent (up to 20 s), types it, ticks the agreement box and presses 登录/注册.
+sdk_log_in_on_phone_page() {
+    local pid="$1" phone="$2" code_command="$3" window code="" i
+    window="$(sdk_wait_window "$pid" login 30)" || return 1
+    # shellcheck disable=SC2086 # the places are "x y" pairs
+    {
+        sdk_click_at "$window" $SDK_PHONE_FIELD
+        sdk_replace_text "$phone"
+        sdk_click_at "$window" $SDK_SEND_CODE_BUTTON
+        for i in $(seq 1 200); do
+            code="$(eval "$code_command")" && [ -n "$code" ] && break
+            sleep 0.1
+        done
+        [ -n "$code" ] || return 1
+        sdk_click_at "$window" $SDK_CODE_FIELD
+        sdk_replace_text "$code"
+        sdk_click_at "$window" $SDK_AGREEMENT_BOX
+        sdk_click_at "$window" $SDK_PHONE_LOGIN_BUTTON
     }
 }
