@@ -45,6 +45,9 @@ QT_OPTIONS=(-opensource -confirm-license -platform linux-g++ -xplatform win32-g+
     -no-sql-oci -no-sql-sqlite2 -no-sql-tds)
 OPENSSL_OPTIONS=("$OPENSSL_TARGET" "--cross-compile-prefix=$TRIPLE-" shared no-tests
     no-legacy no-engine no-module)
+# Binutils 2.40 cannot assemble the 32-bit assembler sources for PE (relocations it cannot
+# represent, in bf-586.S first); the library only checks signatures, so C is fast enough there.
+[ "$ARCH" != i686 ] || OPENSSL_OPTIONS+=(no-asm)
 CURL_OPTIONS=(-DBUILD_SHARED_LIBS=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=ON
     -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBSSH2=OFF
     -DUSE_NGHTTP2=OFF -DUSE_LIBIDN2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DBUILD_CURL_EXE=OFF
