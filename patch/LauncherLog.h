@@ -5,7 +5,11 @@
 #include <functional>
 #include <string>
 
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+// The C++ library formats through mingw-w64's own printf, which knows the C99 size modifiers
+// ("%zu", "%lld"); Microsoft's printf rules, which "printf" names there, do not.
+#define SELKA_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
+#elif defined(__GNUC__)
 #define SELKA_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
 #else
 #define SELKA_PRINTF(fmt, args)
