@@ -62,7 +62,8 @@ int main(int argc, char** argv)
             for (size_t i = next++; i < files.size(); i = next++) {
                 const std::string path = (target / files[i].relative).string();
                 std::FILE* out = std::fopen(path.c_str(), "wb");
-                if (!out || std::fwrite(files[i].data.data(), 1, files[i].data.size(), out) != files[i].data.size())
+                if (!out ||
+                    std::fwrite(files[i].data.data(), 1, files[i].data.size(), out) != files[i].data.size())
                     failed = true;
                 if (out && std::fclose(out) != 0)
                     failed = true;
