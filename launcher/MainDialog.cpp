@@ -92,7 +92,7 @@ void CMainDialog::composeSkin()
     m_rcStatus = toQRect(s.rcStatus);
     m_rcTitle = toQRect(s.rcTitle);
     m_rcHtml = toQRect(s.rcHtml);
-    m_statusStrip = m_background.copy(m_rcStatus);
+    m_statusUnderlay = m_background.copy();
 
     const QImage unchecked = loadSkinImage(s, s.imageCheckBoxUnchecked);
     m_rcCheckbox = completed(s.rcCheckbox, unchecked);
@@ -211,11 +211,12 @@ void CMainDialog::repaintNow(const QRect& rect)
 
 void CMainDialog::SetStatusText(const std::string& text)
 {
-    drawSkinImage(m_background, m_statusStrip, m_rcStatus.topLeft());
-    drawSkinText(m_background, skinText(text),
-                 QPoint(m_rcStatus.left(), m_rcStatus.top() + m_rcStatus.height()), skinFont(m_settings),
-                 skinColor(m_settings.fontStatusColor));
-    repaintNow(m_rcStatus);
+    const QRect erased = m_rcStatus.united(m_statusBox);
+    drawSkinImage(m_background, m_statusUnderlay.copy(erased), erased.topLeft());
+    m_statusBox = drawSkinText(m_background, skinText(text),
+                               QPoint(m_rcStatus.left(), m_rcStatus.top() + m_rcStatus.height()),
+                               skinFont(m_settings), skinColor(m_settings.fontStatusColor));
+    repaintNow(erased.united(m_statusBox));
     saveStageShot(m_ready ? "ready" : "status");
 }
 

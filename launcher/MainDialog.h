@@ -115,7 +115,11 @@ private:
     int m_stageShots = 0;
 
     QImage m_background;
-    QImage m_statusStrip;
+    // The background as it is under the status line, and the box the last status text covered:
+    // a new status text first erases the status area and that whole box (a font taller than the
+    // area or a text wider than it reaches beyond the area), and is shown over both.
+    QImage m_statusUnderlay;
+    QRect m_statusBox;
     // The composed background as it is before any title is drawn, and the box the last title
     // text covered: a new title first erases the title area and that whole box (a tall font or
     // a long text reaches beyond the area).

@@ -68,6 +68,21 @@ protected:
         return image.convertToFormat(QImage::Format_RGB32);
     }
 
+    // The launcher's own picture of its window at the first `stage` it reached.
+    std::string firstStagePicture(const std::string& stage) const
+    {
+        std::string first;
+        for (const auto& entry : fs::directory_iterator(m_shots)) {
+            const std::string name = entry.path().filename().string();
+            const std::string suffix = "-" + stage + ".png";
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+                (first.empty() || name < fs::path(first).filename().string()))
+                first = entry.path().string();
+        }
+        return first;
+    }
+
     QImage skinPicture(const std::string& name) const
     {
         return QImage(QString::fromStdString(m_game.file("system/skin/" + name)))
@@ -100,6 +115,16 @@ int pixelsNearColour(const QImage& image, const QRect& rect, QRgb colour)
         for (int x = rect.left(); x <= rect.right(); ++x)
             count += channelDistance(image.pixel(x, y), colour) <= 24;
     return count;
+}
+
+// The rightmost column of `rect` holding a pixel near `colour`; -1 when none does.
+int rightmostNearColour(const QImage& image, const QRect& rect, QRgb colour)
+{
+    for (int x = rect.right(); x >= rect.left(); --x)
+        for (int y = rect.top(); y <= rect.bottom(); ++y)
+            if (channelDistance(image.pixel(x, y), colour) <= 24)
+                return x;
+    return -1;
 }
 
 struct StartupCase
@@ -199,6 +224,19 @@ TEST_F(WineLauncher, TheSkinnedWindowIsComposedFromTheSkinsPictures)
     const QRgb statusColour = qRgb(236, 226, 206);
     EXPECT_EQ(pixelsNearColour(background, status, statusColour), 0);
     EXPECT_GT(pixelsNearColour(window, status, statusColour), 5) << "the status line in its colour";
+    // The status line changed from the first text, "Checking for updates...", to the shorter
+    // "Ready to play": on screen, nothing of the first text is left, wherever the font put it
+    // between the notice area and the progress bar. The first text is measured in the
+    // launcher's own picture of that stage, so the font does not matter.
+    const QImage checking(QString::fromStdString(firstStagePicture("status")));
+    ASSERT_EQ(checking.size(), window.size());
+    const QRect band(0, 419, 600, 469 - 419);
+    const int checkingEnd = rightmostNearColour(checking, band, statusColour);
+    const int readyEnd = rightmostNearColour(window, band, statusColour);
+    ASSERT_GT(checkingEnd, 30 + 40);
+    EXPECT_GT(readyEnd, 30) << "the new status text is shown";
+    EXPECT_LT(readyEnd - 30, (checkingEnd - 30) * 4 / 5) << "the old status text is gone";
+
     const QRect title(200, 0, 460, 40);
     const QRgb titleColour = qRgb(222, 178, 92);
     EXPECT_GT(pixelsNearColour(window, title, titleColour) - pixelsNearColour(background, title, titleColour),

@@ -362,27 +362,58 @@ TEST_F(MainDialogTest, TextsAreDrawnWithoutSmoothingAndOldTextsAreErased)
     EXPECT_EQ(screen().copy(kTitleRect), m_dialog->background().copy(kTitleRect));
 }
 
-TEST_F(MainDialogTest, ANewTitleLeavesNothingOfThePreviousOne)
+TEST_F(MainDialogTest, ANewTitleOrStatusTextLeavesNothingOfThePreviousOne)
 {
-    // A font taller than the title area and a text wider than it: the old text reaches beyond
-    // the area on both sides.
-    writeSkin("font_size = 24\n");
-    openDialog();
-    const QRect around(0, 0, 360, 36); // the title's surroundings, clear of every child window
-    snprintf(patchState().installedVersion, sizeof patchState().installedVersion, "%s", "88888888888888");
-    m_dialog->DrawTitle();
-    snprintf(patchState().installedVersion, sizeof patchState().installedVersion, "%s", "1");
-    m_dialog->DrawTitle();
-
-    // What a window composed with the new version from the start holds there.
-    QImage expected;
+    const auto setVersion = [](const char* version) {
+        snprintf(patchState().installedVersion, sizeof patchState().installedVersion, "%s", version);
+    };
+    struct Case
     {
-        const DeploymentSettings deployment = prepareRun(patchState());
-        CMainDialog fresh(m_settings, deployment, m_host);
-        expected = fresh.background().copy(around);
+        const char* name;
+        std::function<void(CMainDialog&, const char*)> draw;
+        QRect around; // the text's surroundings, clear of every child window
+    };
+    const std::vector<Case> cases = {
+        {"title",
+         [&](CMainDialog& dialog, const char* text) {
+             setVersion(text);
+             dialog.DrawTitle();
+         },
+         QRect(0, 0, 360, 36)},
+        {"status", [](CMainDialog& dialog, const char* text) { dialog.SetStatusText(text); },
+         QRect(0, 200, 290, 48)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A font taller than the text's area and a text wider than it: the old text reaches
+        // beyond the area on both sides.
+        writeSkin("font_size = 24\n");
+        openDialog();
+        c.draw(*m_dialog, "88888888888888");
+        const QImage before = m_dialog->background();
+        m_dialog->clearPaintedRegion();
+        c.draw(*m_dialog, "1");
+        const QRegion painted = m_dialog->paintedRegion();
+
+        // What a window composed with the new text from the start holds there.
+        QImage expected;
+        {
+            const DeploymentSettings deployment = prepareRun(patchState());
+            CMainDialog fresh(m_settings, deployment, m_host);
+            c.draw(fresh, "1");
+            expected = fresh.background().copy(c.around);
+        }
+        EXPECT_EQ(m_dialog->background().copy(c.around), expected);
+        EXPECT_EQ(screen().copy(c.around), expected);
+        // Every pixel the change touched was painted on the screen at once.
+        const QImage after = m_dialog->background();
+        int unpainted = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                unpainted += before.pixel(x, y) != after.pixel(x, y) && !painted.contains(QPoint(x, y));
+        EXPECT_EQ(unpainted, 0);
+        m_dialog.reset();
     }
-    EXPECT_EQ(m_dialog->background().copy(around), expected);
-    EXPECT_EQ(screen().copy(around), expected);
 }
 
 TEST_F(MainDialogTest, TitleIsLeftOutWhenTheSkinHidesIt)
