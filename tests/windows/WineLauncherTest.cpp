@@ -183,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Up to date: the window reaches "ready" and shows the skin as drawn: the background unscaled
 // where nothing covers it (the notice area too: no notice view on Windows), the coloured start
-// button over it, and the status and title in the skin's colours (fonts differ under Wine, so
-// text is told by its colour, not its shape).
+// button over it, and the status and title in the skin's colours and places (glyphs differ
+// under Wine, so text is told by its colour and extent, not its shape).
 TEST_F(WineLauncher, TheSkinnedWindowIsComposedFromTheSkinsPictures)
 {
     setServerVersion("202612160001");
@@ -242,6 +242,18 @@ TEST_F(WineLauncher, TheSkinnedWindowIsComposedFromTheSkinsPictures)
     EXPECT_GT(pixelsNearColour(window, title, titleColour) - pixelsNearColour(background, title, titleColour),
               30)
         << "the title in its colour";
+
+    // The skin's face as Windows has it, so the texts stand where a player's Windows puts them:
+    // the status text inside the status area, nothing of it above; the title clear of the
+    // window's top edge.
+    const QRect aboveStatus(0, 419, 600, 440 - 419);
+    EXPECT_EQ(pixelsNearColour(window, aboveStatus, statusColour),
+              pixelsNearColour(background, aboveStatus, statusColour))
+        << "the status text stands in its area";
+    const QRect topEdge(200, 0, 460, 6);
+    EXPECT_EQ(pixelsNearColour(window, topEdge, titleColour),
+              pixelsNearColour(background, topEdge, titleColour))
+        << "the title is clear of the top edge";
 
     EXPECT_TRUE(pressClose(*launcher));
     EXPECT_TRUE(launcher->wait(20000).exited);

@@ -40,6 +40,13 @@ if [ "${1:-}" = --init ]; then
     fi
     mkdir -p "$WINEPREFIX"
     "$loader64" wineboot --init
+    # Windows has Tahoma, the demo skin's face; this Wine has none, and Qt would fall back to a
+    # face of its own choice with other line metrics (a math font, texts drawn far higher than
+    # on Windows). The Linux machine's stand-in for Tahoma, DejaVu Sans, takes its name, so the
+    # window is drawn as a player's Windows draws it. Written at every set-up: it is cheap, and
+    # a prefix made before this line gets it too.
+    "$loader64" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma /t REG_SZ \
+        /d 'DejaVu Sans' /f >/dev/null
     # Wait until the prefix is written completely before the tests use it.
     "$bin/wineserver" -w
     installed_loaders >"$marker"
