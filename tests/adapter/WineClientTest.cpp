@@ -128,10 +128,12 @@ protected:
     // The sandbox on HTTPS with its CA, by the host name the certificate carries (Schannel matches
     // names only, not addresses; a Linux path reads as a path on the drive of the working folder),
     // for the SDK and the channel.
-    void useSandbox(const SandboxServer& sandbox)
+    // `sdkSettings`: further settings of the SDK (the game box's port).
+    void useSandbox(const SandboxServer& sandbox, QJsonObject sdkSettings = {})
     {
         const std::string root = "https://localhost:" + std::to_string(sandbox.port());
-        sandbox.writeSdkSettings(m_game.path(), QJsonObject{{"serviceRoot", QString::fromStdString(root)}});
+        sdkSettings.insert("serviceRoot", QString::fromStdString(root));
+        sandbox.writeSdkSettings(m_game.path(), sdkSettings);
         m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + root + "\nappId=" + sandbox.config().appId +
                                         "\nappSecret=" + sandbox.config().appSecret + "\ncaFile=" +
                                         sandbox.caFile() + "\nrecord=channel.record\npay=sdk\n");
@@ -271,6 +273,39 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
     EXPECT_EQ(sandbox.firstQrOrderStatus(), "paid");
     const std::string channel = m_game.read("channel.record");
     EXPECT_NE(channel.find("vuroLogin 100001|||token\n"), std::string::npos) << channel;
+}
+
+// With the game box running, the SDK's login takes the box's token: no login window, the login
+// callback with the account the box's token belongs to, the box greeted once.
+TEST_F(WineClientTest, WithTheGameBoxRunningTheLoginTakesTheBoxsToken)
+{
+    if (!fs::exists(kWindowsGame + "/corvessaSDK2.dll"))
+        GTEST_SKIP() << "no corvessaSDK2.dll in " << kWindowsGame;
+    std::unique_ptr<SandboxServer> sandbox;
+    std::unique_ptr<GameBoxProcess> box;
+    const std::string failed = startDemoServices(m_game.path(), sandbox, box);
+    ASSERT_EQ(failed, "");
+    ASSERT_EQ(verifyDemoIdentity(*sandbox), "");
+    useSandbox(*sandbox, QJsonObject{{"gameBoxPort", box->port()}});
+    m_game.write("SELKAClient.session", "steps=init,login,logout\nappSecret=" + sandbox->config().appSecret +
+                                            "\nloginWaitMs=60000\n");
+
+    Background client(clientCommand("--close-after 100"));
+    ASSERT_TRUE(ranToItsEnd(client, m_game, 150));
+    const std::string text = record();
+    EXPECT_NE(
+        text.find(
+            "step login\ncallback loginSuccess={\"channel_user_id\":\"ch100001\",\"user_id\":\"100001\","
+            "\"username\":\"demo01\"}\nstep logout\n"),
+        std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("sdk window shown"), std::string::npos) << text;
+    // What the box printed: the SDK's connection, its greeting and the answer.
+    std::string boxLines;
+    for (std::string line; !(line = box->readLine(2000)).empty();)
+        boxLines += line + "\n";
+    EXPECT_NE(boxLines.find("greeting {\"action\":\"loginFromBoxGame\""), std::string::npos) << boxLines;
+    EXPECT_NE(boxLines.find("sent token frame with pid\n"), std::string::npos) << boxLines;
 }
 
 // A phone login on the login window's first page with the code the sandbox sent: a new phone is a
