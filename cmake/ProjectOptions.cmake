@@ -30,8 +30,9 @@ endfunction()
 # A GoogleTest program registered with CTest, one CTest entry per test case. OWN_MAIN: the
 # program brings its own main() (widget tests create their QApplication there). Discovery runs
 # when the tests run, so programs that need a display are listed under the same Xvfb.
+# TEST_PREFIX: put before each entry's name (two programs from the same sources).
 function(selka_add_gtest target)
-    cmake_parse_arguments(ARG "OWN_MAIN" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+    cmake_parse_arguments(ARG "OWN_MAIN" "TEST_PREFIX" "SOURCES;LIBS;PROPERTIES" ${ARGN})
     add_executable(${target} ${ARG_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
     if(NOT ARG_OWN_MAIN)
@@ -39,6 +40,6 @@ function(selka_add_gtest target)
     endif()
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
     selka_target_defaults(${target})
-    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests PROPERTIES ${ARG_PROPERTIES})
 endfunction()

@@ -1,16 +1,13 @@
 // gamebox-standin: the local game box as the SDK meets it, for tests, the demo and game programmers.
+#include "network/HttpClient.h"
 #include "outside/gamebox/GameBoxServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QFile>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslCertificate>
-#include <QSslConfiguration>
+#include <QJsonObject>
 #include <QTextStream>
+#include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
 
@@ -19,30 +16,25 @@
 namespace {
 
 // Asks the SDK sandbox for a fresh token of an account, so the box hands the SDK a login the
-// service accepts. Returns false with `error` set.
+// service accepts. Goes through the network layer (libcurl), which the Windows build has with
+// TLS, unlike Qt's network code there. Returns false with `error` set.
 bool tokenFromSandbox(const QString& root, const QString& account, const QString& caFile,
                       GameBoxOptions& options, QString& error)
 {
-    QNetworkAccessManager manager;
     QUrl url(root + (root.endsWith('/') ? "" : "/") + "__sandbox/token");
     url.setQuery(QUrlQuery{{"username", account}});
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded");
-    if (!caFile.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        QList<QSslCertificate> cas = tls.caCertificates();
-        cas += QSslCertificate::fromPath(caFile);
-        tls.setCaCertificates(cas);
-        request.setSslConfiguration(tls);
-    }
-    QNetworkReply* reply = manager.post(request, QByteArray());
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QJsonObject object = QJsonDocument::fromJson(reply->readAll()).object();
-    reply->deleteLater();
+    HttpRequest request(url.toString(QUrl::FullyEncoded).toStdString());
+    request.method = HTTP_METHOD_POST;
+    // The account in the form body too: a POST carries a body, which the service reads.
+    request.body = url.query(QUrl::FullyEncoded).toStdString();
+    request.headers["Content-Type"] = "application/x-www-form-urlencoded";
+    request.caFile = caFile.toStdString();
+    request.timeoutMs = 30000;
+    const HttpResponse response = PerformHttpRequest(request);
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(response.body)).object();
     if (!object.value("success").toBool()) {
-        error = reply->errorString();
+        error = QString::fromLatin1(HttpResultName(response.result)) + " (HTTP " +
+                QString::number(response.status) + ")";
         return false;
     }
     options.token = object.value("access_token").toString();

@@ -27,7 +27,10 @@ MoveLogic::MoveLogic(QObject* parent) : QObject(parent), m_pollTimer(this)
 
 int MoveLogic::windowSize(int gameHeight, int baseSize)
 {
-    const int size = static_cast<int>((gameHeight - 600) * 0.12 + baseSize);
+    // 0.12 pixel per pixel of height beyond 600, truncated. In whole numbers: 0.12 has no exact
+    // binary form, and 32-bit x87 code, keeping the product in extended precision, would truncate
+    // 343.99999... (an 800-pixel game) where 64-bit code rounds to 344 first.
+    const int size = ((gameHeight - 600) * 12 + baseSize * 100) / 100;
     return size > kMaxSize ? kMaxSize : size;
 }
 

@@ -128,10 +128,12 @@ protected:
     // The sandbox on HTTPS with its CA, by the host name the certificate carries (Schannel matches
     // names only, not addresses; a Linux path reads as a path on the drive of the working folder),
     // for the SDK and the channel.
-    void useSandbox(const SandboxServer& sandbox)
+    // `sdkSettings`: further settings of the SDK (the game box's port).
+    void useSandbox(const SandboxServer& sandbox, QJsonObject sdkSettings = {})
     {
         const std::string root = "https://localhost:" + std::to_string(sandbox.port());
-        sandbox.writeSdkSettings(m_game.path(), QJsonObject{{"serviceRoot", QString::fromStdString(root)}});
+        sdkSettings.insert("serviceRoot", QString::fromStdString(root));
+        sandbox.writeSdkSettings(m_game.path(), sdkSettings);
         m_game.write("CoreSDK.ini", "[Channel]\nserviceRoot=" + root + "\nappId=" + sandbox.config().appId +
                                         "\nappSecret=" + sandbox.config().appSecret + "\ncaFile=" +
                                         sandbox.caFile() + "\nrecord=channel.record\npay=sdk\n");
@@ -271,6 +273,83 @@ TEST_F(WineClientTest, LogsInThroughTheLoginWindowAndPaysThroughTheQrWindow)
     EXPECT_EQ(sandbox.firstQrOrderStatus(), "paid");
     const std::string channel = m_game.read("channel.record");
     EXPECT_NE(channel.find("vuroLogin 100001|||token\n"), std::string::npos) << channel;
+}
+
+// The windows in the subtree of the notification area (trayer) on this display, as xwininfo lists
+// them (one line each); empty when there is none.
+static std::vector<std::string> notificationAreaWindows(const TempGameFolder& scratch)
+{
+    Background list(
+        "area=$(xdotool search --onlyvisible --class trayer 2>/dev/null | head -n 1); [ -n \"$area\" ] && "
+        "xwininfo -tree -id \"$area\" >'" +
+        scratch.file("tray-tree.txt") + "' 2>/dev/null");
+    std::vector<std::string> windows;
+    if (!list.waitFor(10) || list.status() != 0)
+        return windows;
+    std::istringstream tree(scratch.read("tray-tree.txt"));
+    for (std::string line; std::getline(tree, line);)
+        if (std::regex_search(line, std::regex("^ +0x[0-9a-f]+ ")))
+            windows.push_back(line);
+    return windows;
+}
+
+// With the game box running, the SDK's login takes the box's token: no login window, the login
+// callback with the account the box's token belongs to, the box greeted once. Logged in, the user
+// centre's icon docks in the desktop's notification area (a window Wine embeds there).
+TEST_F(WineClientTest, WithTheGameBoxRunningTheLoginTakesTheBoxsTokenAndTheTrayIconShows)
+{
+    if (!fs::exists(kWindowsGame + "/corvessaSDK2.dll"))
+        GTEST_SKIP() << "no corvessaSDK2.dll in " << kWindowsGame;
+    std::unique_ptr<SandboxServer> sandbox;
+    std::unique_ptr<GameBoxProcess> box;
+    const std::string failed = startDemoServices(m_game.path(), sandbox, box);
+    ASSERT_EQ(failed, "");
+    ASSERT_EQ(verifyDemoIdentity(*sandbox), "");
+    useSandbox(*sandbox, QJsonObject{{"gameBoxPort", box->port()}});
+    m_game.write("SELKAClient.session",
+                 "steps=init,login\nappSecret=" + sandbox->config().appSecret + "\nloginWaitMs=60000\n");
+    Background trayer("exec trayer --edge top --align right --widthtype pixel --width 120 --height 24 "
+                      "--SetDockType false");
+    std::vector<std::string> before;
+    for (int i = 0; i < 100 && before.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        before = notificationAreaWindows(m_game);
+    }
+    ASSERT_FALSE(before.empty()) << "no notification area";
+
+    // The client stays open after its steps: it ends with this test.
+    Background client(clientCommand(""));
+    const std::string loggedIn = "step login\ncallback loginSuccess={\"channel_user_id\":\"ch100001\","
+                                 "\"user_id\":\"100001\",\"username\":\"demo01\"}\n";
+    // Until the login's outcome, or a login window that would wait for the player.
+    const auto decided = [this] {
+        const std::string text = record();
+        return text.find("callback login") != std::string::npos ||
+               text.find("timeout login") != std::string::npos ||
+               text.find("sdk window shown") != std::string::npos;
+    };
+    for (int i = 0; i < 1200 && !decided() && !client.finished(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::string text = record();
+    ASSERT_NE(text.find(loggedIn), std::string::npos) << text << m_game.read("client.out");
+    EXPECT_EQ(text.find("sdk window shown"), std::string::npos) << text;
+
+    std::vector<std::string> after = before;
+    for (int i = 0; i < 200 && after.size() <= before.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        after = notificationAreaWindows(m_game);
+    }
+    std::string listed;
+    for (const std::string& line : after)
+        listed += line + "\n";
+    EXPECT_GT(after.size(), before.size()) << "no icon docked in the notification area:\n" << listed;
+
+    // What the box printed: the SDK's connection, its greeting and the answer.
+    std::string boxLines;
+    for (std::string line; !(line = box->readLine(2000)).empty();)
+        boxLines += line + "\n";
+    EXPECT_NE(boxLines.find("greeting {\"action\":\"loginFromBoxGame\""), std::string::npos) << boxLines;
+    EXPECT_NE(boxLines.find("sent token frame with pid\n"), std::string::npos) << boxLines;
 }
 
 // A phone login on the login window's first page with the code the sandbox sent: a new phone is a

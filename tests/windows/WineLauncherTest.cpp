@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -49,8 +50,9 @@ protected:
         return std::string();
     }
 
-    // The launcher's window as the X server shows it (Wine draws it there); null when it has none.
-    QImage windowOnScreen(RunningChild& launcher)
+    // The launcher's window as the X server shows it (Wine draws it there), kept as `shotName` among
+    // the build's screenshots; null when it has none.
+    QImage windowOnScreen(RunningChild& launcher, const std::string& shotName = "launcher-wine.png")
     {
         const std::string window = commandOutput("xdotool search --onlyvisible --pid " +
                                                  std::to_string(launcher.pid()) + " 2>/dev/null | head -n 1");
@@ -62,7 +64,7 @@ protected:
         QImage image(QString::fromStdString(shot));
         if (!image.isNull()) {
             fs::create_directories(SELKA_WINDOWS_SHOTS_DIR);
-            fs::copy_file(shot, std::string(SELKA_WINDOWS_SHOTS_DIR) + "/launcher-wine.png",
+            fs::copy_file(shot, std::string(SELKA_WINDOWS_SHOTS_DIR) + "/" + shotName,
                           fs::copy_options::overwrite_existing);
         }
         return image.convertToFormat(QImage::Format_RGB32);
@@ -182,11 +184,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StartupCase>& info) { return std::string(info.param.name); });
 
 // Up to date: the window reaches "ready" and shows the skin as drawn: the background unscaled
-// where nothing covers it (the notice area too: no notice view on Windows), the coloured start
-// button over it, and the status and title in the skin's colours and places (glyphs differ
-// under Wine, so text is told by its colour and extent, not its shape).
+// where nothing covers it (the notice area too: the host has no notice page, and a page that
+// fails leaves the skin there), the coloured start button over it, and the status and title in
+// the skin's colours and places (glyphs differ under Wine, so text is told by its colour and
+// extent, not its shape).
 TEST_F(WineLauncher, TheSkinnedWindowIsComposedFromTheSkinsPictures)
 {
+    fs::remove(m_www + "/pc/home/face.html");
     setServerVersion("202612160001");
     serve();
     auto launcher = launch();
@@ -254,6 +258,64 @@ TEST_F(WineLauncher, TheSkinnedWindowIsComposedFromTheSkinsPictures)
     EXPECT_EQ(pixelsNearColour(window, topEdge, titleColour),
               pixelsNearColour(background, topEdge, titleColour))
         << "the title is clear of the top edge";
+
+    EXPECT_TRUE(pressClose(*launcher));
+    EXPECT_TRUE(launcher->wait(20000).exited);
+}
+
+// The notice page in the notice area: the page and its picture fetched over HTTPS from the data
+// host, trusted through the deployment's CA, and drawn by the rich-text module. The picture's
+// colours stand where the page puts it (its top left corner, both halves in place, unscaled), the
+// page's own background beside it, and the skin all around the notice area.
+TEST_F(WineLauncher, TheNoticePageShowsItsPictureFromTheDataHost)
+{
+    const QRgb left = qRgb(30, 160, 90), right = qRgb(200, 40, 170);
+    QImage banner(160, 90, QImage::Format_RGB32);
+    banner.fill(left);
+    for (int y = 0; y < banner.height(); ++y)
+        for (int x = banner.width() / 2; x < banner.width(); ++x)
+            banner.setPixel(x, y, right);
+    fs::create_directories(m_www + "/pc/home/images");
+    ASSERT_TRUE(banner.save(QString::fromStdString(m_www + "/pc/home/images/banner.png")));
+    std::ofstream(m_www + "/pc/home/face.html")
+        << "<html><body style=\"background-color: #f4ecd8\"><img src=\"images/banner.png\"></body></html>";
+    setServerVersion("202612160001");
+    serve();
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+
+    // The notice area (the skin's control_html) and where the picture must stand in it: Qt's
+    // rich text keeps a margin of 4 pixels around the page.
+    const QRect notice(30, 64, 566 - 30, 418 - 64);
+    const QPoint origin = notice.topLeft() + QPoint(4, 4);
+    const QRect leftHalf(origin, QSize(80, 90)), rightHalf(origin + QPoint(80, 0), QSize(80, 90));
+    // The page shows once it and its picture have arrived; until then the skin is there.
+    QImage window;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        window = windowOnScreen(*launcher, "launcher-wine-notice.png");
+        ASSERT_FALSE(window.isNull());
+    } while (pixelsNearColour(window, rightHalf, right) < rightHalf.width() * rightHalf.height() &&
+             std::chrono::steady_clock::now() < deadline);
+
+    const int halfPixels = leftHalf.width() * leftHalf.height();
+    EXPECT_EQ(pixelsNearColour(window, leftHalf, left), halfPixels) << "the picture's left half";
+    EXPECT_EQ(pixelsNearColour(window, rightHalf, right), halfPixels) << "the picture's right half";
+    // Beside the picture and below it, the page's background colour only.
+    const QRgb page = qRgb(0xf4, 0xec, 0xd8);
+    for (const QRect& besides : {QRect(origin.x() + 170, notice.top() + 4, 300, 80),
+                                 QRect(notice.left() + 4, origin.y() + 100, 400, 200)})
+        EXPECT_EQ(pixelsNearColour(window, besides, page), besides.width() * besides.height());
+
+    // Around the notice area the skin's background is untouched (the strips left, above and
+    // below it; the status line's text, drawn higher under Wine, starts a few rows lower).
+    const QImage background = skinPicture("background.bmp");
+    ASSERT_EQ(window.size(), background.size());
+    for (const QRect& around : {QRect(0, notice.top(), notice.left(), notice.height()),
+                                QRect(notice.left(), notice.top() - 12, notice.width(), 12),
+                                QRect(notice.left(), notice.bottom() + 1, notice.width(), 6)})
+        EXPECT_EQ(differingPixels(window, background, around), 0);
 
     EXPECT_TRUE(pressClose(*launcher));
     EXPECT_TRUE(launcher->wait(20000).exited);
