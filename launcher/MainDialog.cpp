@@ -92,7 +92,7 @@ void CMainDialog::composeSkin()
     m_rcStatus = toQRect(s.rcStatus);
     m_rcTitle = toQRect(s.rcTitle);
     m_rcHtml = toQRect(s.rcHtml);
-    m_statusUnderlay = m_background.copy();
+    m_status.underlay = m_background.copy();
 
     const QImage unchecked = loadSkinImage(s, s.imageCheckBoxUnchecked);
     m_rcCheckbox = completed(s.rcCheckbox, unchecked);
@@ -146,7 +146,7 @@ void CMainDialog::createWindow()
                  QPoint(m_settings.rcWindowModeLabel.left, m_settings.rcWindowModeLabel.top),
                  skinFont(m_settings), skinColor(m_settings.fontControlColor));
     if (m_settings.flagShowTitle)
-        m_titleUnderlay = m_background.copy();
+        m_title.underlay = m_background.copy();
     DrawTitle();
     SetTimer(TIMER_REDRAW, 1000);
 }
@@ -209,14 +209,19 @@ void CMainDialog::repaintNow(const QRect& rect)
         repaint(rect);
 }
 
+void CMainDialog::replaceText(TextLine& line, const QRect& area, const std::string& text, QPoint bottomLeft,
+                              const QColor& color)
+{
+    const QRect erased = area.united(line.box);
+    drawSkinImage(m_background, line.underlay.copy(erased), erased.topLeft());
+    line.box = drawSkinText(m_background, skinText(text), bottomLeft, skinFont(m_settings), color);
+    repaintNow(erased.united(line.box));
+}
+
 void CMainDialog::SetStatusText(const std::string& text)
 {
-    const QRect erased = m_rcStatus.united(m_statusBox);
-    drawSkinImage(m_background, m_statusUnderlay.copy(erased), erased.topLeft());
-    m_statusBox = drawSkinText(m_background, skinText(text),
-                               QPoint(m_rcStatus.left(), m_rcStatus.top() + m_rcStatus.height()),
-                               skinFont(m_settings), skinColor(m_settings.fontStatusColor));
-    repaintNow(erased.united(m_statusBox));
+    replaceText(m_status, m_rcStatus, text, QPoint(m_rcStatus.left(), m_rcStatus.top() + m_rcStatus.height()),
+                skinColor(m_settings.fontStatusColor));
     saveStageShot(m_ready ? "ready" : "status");
 }
 
@@ -237,12 +242,9 @@ void CMainDialog::DrawTitle()
 {
     if (!m_settings.flagShowTitle)
         return;
-    const QRect erased = m_rcTitle.united(m_titleBox);
-    drawSkinImage(m_background, m_titleUnderlay.copy(erased), erased.topLeft());
     const std::string title = m_settings.textTitle + "[" + patchState().installedVersion + "]";
-    m_titleBox = drawSkinText(m_background, skinText(title), QPoint(m_rcTitle.left(), m_rcTitle.top() + 10),
-                              skinFont(m_settings), skinColor(m_settings.fontTitleColor));
-    repaintNow(erased.united(m_titleBox));
+    replaceText(m_title, m_rcTitle, title, QPoint(m_rcTitle.left(), m_rcTitle.top() + 10),
+                skinColor(m_settings.fontTitleColor));
     saveStageShot("title");
 }
 

@@ -8,6 +8,7 @@
 #include "launcher/LauncherUi.h"
 #include "launcher/PatchRunWindow.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
@@ -115,16 +116,19 @@ private:
     int m_stageShots = 0;
 
     QImage m_background;
-    // The background as it is under the status line, and the box the last status text covered:
-    // a new status text first erases the status area and that whole box (a font taller than the
-    // area or a text wider than it reaches beyond the area), and is shown over both.
-    QImage m_statusUnderlay;
-    QRect m_statusBox;
-    // The composed background as it is before any title is drawn, and the box the last title
-    // text covered: a new title first erases the title area and that whole box (a tall font or
-    // a long text reaches beyond the area).
-    QImage m_titleUnderlay;
-    QRect m_titleBox;
+    // A text line the window redraws (status, title): the background as it is before any text of
+    // the line is drawn, and the box its last text covered. A new text first erases the line's
+    // area and that whole box (a font taller than the area or a text wider than it reaches beyond
+    // the area), and is shown over both.
+    struct TextLine
+    {
+        QImage underlay;
+        QRect box;
+    };
+    void replaceText(TextLine& line, const QRect& area, const std::string& text, QPoint bottomLeft,
+                     const QColor& color);
+    TextLine m_status;
+    TextLine m_title;
     QImage m_checkedOverlay;
     QImage m_beginUp;
     QImage m_beginHover;
