@@ -1,5 +1,6 @@
 #include "sdk/login/AccountRegisterWidget.h"
 
+#include "sdk/login/BaseLoginDialog.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/login/ReigsterController.h"
 #include "sdk/widgets/FieldButtons.h"
@@ -83,6 +84,10 @@ bool AccountRegisterWidget::eventFilter(QObject* watched, QEvent* event)
 
 void AccountRegisterWidget::registerAccount()
 {
+    // A registration logs in: one login of the window at a time.
+    auto* loginWindow = qobject_cast<BaseLoginDialog*>(window());
+    if (!loginWindow || loginWindow->loginOut())
+        return;
     if (!m_ui->agreementWidget->checkAccepted(window())) {
         ToastAnimation::showTip(QStringLiteral("请同意用户协议"), this);
         return;
@@ -105,7 +110,7 @@ void AccountRegisterWidget::registerAccount()
         return;
     }
     m_controller->registerAccount(account, password, m_ui->patternEdit->text(), m_captchaId,
-                                  sdk::whileAlive(this, [this](const CommonData& reply) {
+                                  loginWindow->startLogin(this, [this](const CommonData& reply) {
                                       if (reply.success)
                                           announceLogin(window(), m_hooks);
                                       else
