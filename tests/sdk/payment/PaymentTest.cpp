@@ -436,15 +436,22 @@ TEST_F(Payment, ACodeForAWayNoLongerSelectedIsDropped)
     {
         const char* path;
         const char* fault;
+        bool afterCodeReply; // the switch comes once the first code's reply is in (its picture is out)
     };
-    const std::vector<Case> cases{{"pay/QrCodePay", "slow:1500*1"}, {"qr", "slow:1500*1"}};
+    const std::vector<Case> cases{{"pay/QrCodePay", "slow:1500*1", false}, {"qr", "slow:1500*1", true}};
+    const QRegularExpression codeHandled("^url: .*pay/QrCodePay$");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         ASSERT_TRUE(m_sandbox->setFault(c.path, c.fault));
+        const int codeReplies = debugLines().filter(codeHandled).size();
         pay();
         PayDialog* window = waitForWindow<PayDialog>(10000);
         ASSERT_NE(window, nullptr);
         const QString orderId = window->orderId();
+        if (c.afterCodeReply) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return debugLines().filter(codeHandled).size() > codeReplies; }));
+        }
         QTest::mouseClick(child<QPushButton>(window, "checkBtn"), Qt::LeftButton);
         EXPECT_EQ(child<QLabel>(window, "label")->text(), QStringLiteral("请使用支付宝扫码支付"));
         ASSERT_TRUE(QTest::qWaitFor([&] { return shownCode(window) == payPage(orderId, "2"); }, 10000))
