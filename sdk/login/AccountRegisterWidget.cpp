@@ -54,8 +54,9 @@ void AccountRegisterWidget::loadCaptcha()
 {
     m_captchaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_controller->fetchCaptchaImage(
-        m_captchaId, sdk::whileAlive(this, [this](const sdk::ImageData& reply) {
-            if (!reply.success)
+        m_captchaId, sdk::whileAlive(this, [this, id = m_captchaId](const sdk::ImageData& reply) {
+            // A picture of an earlier click would stand over the answer the service now expects.
+            if (!reply.success || id != m_captchaId)
                 return;
             // A data address: the picture's bytes follow "base64,". Without the
             // marker the old picture stays.
