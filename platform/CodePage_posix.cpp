@@ -21,6 +21,18 @@ size_t utf8SequenceLength(unsigned char lead)
     return 1;
 }
 
+// The bytes of a bad UTF-8 sequence at `in`: its lead byte and the continuation bytes that follow
+// it, no more than the lead announces. A byte that may start a character of its own ("E6 41 42":
+// the 'A' and 'B') is not part of it.
+size_t badUtf8Length(const char* in, size_t left)
+{
+    const size_t announced = utf8SequenceLength(static_cast<unsigned char>(*in));
+    size_t n = 1;
+    while (n < announced && n < left && (static_cast<unsigned char>(in[n]) & 0xC0) == 0x80)
+        ++n;
+    return n;
+}
+
 bool convert(const std::string& text, const char* to, const char* from, const std::string& replacement,
              bool sourceIsUtf8, std::string& out)
 {
@@ -40,9 +52,8 @@ bool convert(const std::string& text, const char* to, const char* from, const st
             continue;
         if (errno == E2BIG)
             continue;
-        // Invalid or cut-off input: replace one character's worth and go on, like Windows.
-        const size_t skip = sourceIsUtf8 ? utf8SequenceLength(static_cast<unsigned char>(*in)) : 1;
-        const size_t n = skip < inLeft ? skip : inLeft;
+        // Invalid or cut-off input: replace the bad bytes and go on, like Windows.
+        const size_t n = sourceIsUtf8 ? badUtf8Length(in, inLeft) : 1;
         in += n;
         inLeft -= n;
         out += replacement;

@@ -107,7 +107,7 @@ void SandboxService::Impl::defineAccountEndpoints()
                 const std::string username = "sbx" + randomDigits(8);
                 const std::string password = randomHex(4);
                 if (const auto user = store->createUser(username, md5UpperHex(password), {}, {})) {
-                    log.line("random account " + username + " created");
+                    log.line("random account " + SandboxLog::maskedValue("username", username) + " created");
                     return okReply(QStringLiteral("获取成功"),
                                    QJsonObject{{"username", q(username)},
                                                {"password", q(password)},
@@ -164,7 +164,7 @@ void SandboxService::Impl::defineAccountEndpoints()
             const auto user = store->createUser(f.at("username"), f.at("password"), {}, {});
             if (!user)
                 return failReply(QStringLiteral("用户名已存在"), 1013);
-            log.line("account " + user->username + " registered");
+            log.line("account " + SandboxLog::maskedValue("username", user->username) + " registered");
             return okReply(QStringLiteral("注册成功"), QJsonObject{{"user_id", QString::number(user->id)},
                                                                    {"username", q(user->username)}});
         }};

@@ -53,6 +53,27 @@ bool isPhoneLike(const std::string& text)
     return true;
 }
 
+// A user name with a phone number inside ("m13912345678", which a phone login makes when the
+// number is taken as a name): every run of seven or more digits keeps only its last four.
+std::string maskedDigitRuns(const std::string& text, const std::string& mask)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = i;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            ++end;
+        if (end - i >= 7)
+            out += mask + text.substr(end - 4, 4);
+        else
+            out += text.substr(i, end - i);
+        if (end < text.size())
+            out += text[end];
+        i = end + 1;
+    }
+    return out;
+}
+
 } // namespace
 
 std::string SandboxLog::maskedValue(const std::string& name, const std::string& value)
@@ -65,6 +86,8 @@ std::string SandboxLog::maskedValue(const std::string& name, const std::string& 
         return mask;
     if (name == "phone" || name == "mobile" || (name == "username" && isPhoneLike(value)))
         return value.size() > 4 ? mask + value.substr(value.size() - 4) : mask;
+    if (name == "username")
+        return maskedDigitRuns(value, mask);
     return value;
 }
 

@@ -24,12 +24,14 @@ public:
 
     void line(const std::string& text);
 
-    // name=value pairs with secret and personal values masked (maskedValue).
+    // name=value pairs with secret and personal values masked (maskedValue); the signature is not
+    // among the fields.
     static std::string describeFields(const FieldMap& fields);
     static bool isSecretField(const std::string& name);
     // What the log shows for the value of a field: the value, or "******" (secrets, identity
     // number, name, e-mail, codes), or "******" and the last four characters (a phone number, also
-    // as a user name, which a phone login makes of it). Empty values stay empty.
+    // as a user name, which a phone login makes of it; inside a user name, every run of seven or
+    // more digits). Empty values stay empty.
     static std::string maskedValue(const std::string& name, const std::string& value);
 
 private:

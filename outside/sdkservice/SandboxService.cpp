@@ -335,7 +335,7 @@ int SandboxService::bind(std::string& error)
             if (d.store->userByName(seed.username))
                 continue;
             d.store->createUser(seed.username, md5UpperHex(seed.password), seed.phone, seed.email);
-            d.log.line("seeded account " + seed.username);
+            d.log.line("seeded account " + SandboxLog::maskedValue("username", seed.username));
         }
     } catch (const std::exception& e) {
         error = e.what();

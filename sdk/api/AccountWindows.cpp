@@ -53,7 +53,9 @@ void AccountWindows::loggedIn()
     if (!m_onLogin)
         return;
     UserCenterLogic::rebuild();
-    m_onLogin(loginResultText(sdkContext().session));
+    // A copy: a game that calls gameLogin inside its callback replaces the stored one while it runs.
+    const TextCallback onLogin = m_onLogin;
+    onLogin(loginResultText(sdkContext().session));
 }
 
 void AccountWindows::removeUserCenter()

@@ -21,7 +21,11 @@ sdk::TextCallback forward(CorvessaTextCallback callback)
     return [callback](const QString& message) {
         if (!callback)
             return;
-        QByteArray bytes = message.toUtf8();
+        // A NUL (which a service message may carry as \u0000) would end the game's text there;
+        // it reaches the game as U+FFFD, as other characters that cannot be shown do.
+        QString text = message;
+        text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+        QByteArray bytes = text.toUtf8();
         callback(bytes.data());
     };
 }

@@ -80,17 +80,27 @@ HttpUtils::SignedBody HttpUtils::buildSignedBody(const QVariantMap& params, cons
     // byte as %XX, a space as %20), so a standard form parser reads back exactly the values signed:
     // '&', '=', '+', '%' and '#' in a value no longer split or change it.
     QByteArray body;
-    QString masked;
+    QMap<QString, QString> logged;
+    bool anyMasked = false;
     for (auto it = fields.begin(); it != fields.end(); ++it) {
-        if (it != fields.begin()) {
+        if (it != fields.begin())
             body += '&';
+        body += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(it.value());
+        const QString shown = maskedValue(it.key(), it.value());
+        anyMasked = anyMasked || shown != it.value();
+        logged.insert(it.key(), shown);
+    }
+    // The signature is a digest of the secret, which ships with the game, and of every real value:
+    // beside a masked value it would give that value back to anyone who tries the few candidates
+    // (a phone number's hidden digits, a six-digit code, a password from a list).
+    if (anyMasked)
+        logged.insert(QStringLiteral("sign"), kLogMask);
+    QString masked;
+    for (auto it = logged.begin(); it != logged.end(); ++it) {
+        if (it != logged.begin())
             masked += '&';
-        }
-        const QByteArray name = QUrl::toPercentEncoding(it.key());
-        body += name + '=' + QUrl::toPercentEncoding(it.value());
-        const QString logged = maskedValue(it.key(), it.value());
-        masked += QString::fromLatin1(name) + '=' +
-                  (logged == it.value() ? QString::fromLatin1(QUrl::toPercentEncoding(logged)) : logged);
+        masked += QString::fromLatin1(QUrl::toPercentEncoding(it.key()) + '=' +
+                                      QUrl::toPercentEncoding(it.value(), QByteArrayLiteral("*")));
     }
     return {body, masked};
 }

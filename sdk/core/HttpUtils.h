@@ -45,8 +45,10 @@ public:
 
     struct SignedBody
     {
-        QByteArray body;    // what goes on the wire
-        QString maskedBody; // the same with secret and personal values masked, for the logs
+        QByteArray body; // what goes on the wire
+        // The same with secret and personal values masked, for the logs; "sign" masked too when
+        // any value is.
+        QString maskedBody;
     };
     // Signature: upper-case MD5 over secret + name1 + value1 + ... in name order, the values as
     // they are; body: every field and "sign" in name order as name=value joined by '&', names and

@@ -35,6 +35,8 @@ void IdCardWidget::verify()
 {
     // The two refusals are placed over the host widget's parent (the game side), as the window
     // itself may be about to go.
+    if (m_verifyRequest.isOut())
+        return;
     QWidget* host = parentWidget();
     QWidget* toastParent = host ? host->parentWidget() : nullptr;
     if (m_ui->nameEdit->text().isEmpty()) {
@@ -50,15 +52,18 @@ void IdCardWidget::verify()
                              {"identity", m_ui->idEdit->text()},
                              {"name", m_ui->nameEdit->text()},
                              {"access_token", sdk::sdkContext().session.access_token}};
-    client.post(fields, "user/identity", sdk::whileAlive(this, [this](const QJsonObject& reply) {
-                    const sdk::CommonData result = sdk::CommonData::fromReply(reply);
-                    if (!result.success) {
-                        ToastAnimation::showTip(result.msg, this);
-                        return;
-                    }
-                    ToastAnimation::showTip(QStringLiteral("实名成功"), this);
-                    close();
-                    if (m_verified)
-                        m_verified();
-                }));
+    client.post(fields, "user/identity", m_verifyRequest.start(this, [this](const QJsonObject& reply) {
+        // The window was closed from outside: the verification is not announced.
+        if (closed())
+            return;
+        const sdk::CommonData result = sdk::CommonData::fromReply(reply);
+        if (!result.success) {
+            ToastAnimation::showTip(result.msg, this);
+            return;
+        }
+        ToastAnimation::showTip(QStringLiteral("实名成功"), this);
+        close();
+        if (m_verified)
+            m_verified();
+    }));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "sdk/widgets/OverlayWindow.h"
+#include "sdk/widgets/WindowGuard.h"
 
 #include <functional>
 #include <memory>
@@ -25,4 +26,5 @@ private:
 
     std::unique_ptr<Ui::IdCardWidget> m_ui;
     std::function<void()> m_verified;
+    sdk::PendingRequest m_verifyRequest;
 };

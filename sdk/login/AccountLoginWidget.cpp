@@ -1,6 +1,7 @@
 #include "sdk/login/AccountLoginWidget.h"
 
 #include "sdk/login/AccountRegisterWidget.h"
+#include "sdk/login/BaseLoginDialog.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/login/MainAccountInfoWidget.h"
 #include "sdk/widgets/FieldButtons.h"
@@ -102,24 +103,26 @@ void AccountLoginWidget::refreshAccountList()
 
 void AccountLoginWidget::login()
 {
-    if (!m_ui->agreementWidget->checkAccepted(loginWindow()))
+    auto* window = qobject_cast<BaseLoginDialog*>(loginWindow());
+    if (!window || window->loginOut() || !m_ui->agreementWidget->checkAccepted(window))
         return;
     m_controller->login(
         m_ui->accountEidt->text(), m_ui->passwordEdit->text(),
-        sdk::whileAlive(this, [this](const CommonData& reply) { finishLogin(reply.msg, reply.success); }),
+        window->startLogin(this, [this](const CommonData& reply) { finishLogin(reply.msg, reply.success); }),
         true);
 }
 
 void AccountLoginWidget::quickLogin()
 {
-    if (!m_ui->agreementWidget->checkAccepted(loginWindow()))
+    auto* window = qobject_cast<BaseLoginDialog*>(loginWindow());
+    if (!window || window->loginOut() || !m_ui->agreementWidget->checkAccepted(window))
         return;
     if (!m_ui->accountEidt->text().isEmpty()) {
         m_ui->loginButton->click();
         return;
     }
     m_controller->quickLogin(
-        sdk::whileAlive(this, [this](const CommonData& reply) { finishLogin(reply.msg, reply.success); }));
+        window->startLogin(this, [this](const CommonData& reply) { finishLogin(reply.msg, reply.success); }));
 }
 
 void AccountLoginWidget::finishLogin(const QString& failure, bool success)

@@ -1,5 +1,6 @@
 #include "sdk/login/AccountRegisterWidget.h"
 
+#include "sdk/login/BaseLoginDialog.h"
 #include "sdk/login/LoginController.h"
 #include "sdk/login/ReigsterController.h"
 #include "sdk/widgets/FieldButtons.h"
@@ -53,8 +54,9 @@ void AccountRegisterWidget::loadCaptcha()
 {
     m_captchaId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_controller->fetchCaptchaImage(
-        m_captchaId, sdk::whileAlive(this, [this](const sdk::ImageData& reply) {
-            if (!reply.success)
+        m_captchaId, sdk::whileAlive(this, [this, id = m_captchaId](const sdk::ImageData& reply) {
+            // A picture of an earlier click would stand over the answer the service now expects.
+            if (!reply.success || id != m_captchaId)
                 return;
             // A data address: the picture's bytes follow "base64,". Without the
             // marker the old picture stays.
@@ -83,6 +85,10 @@ bool AccountRegisterWidget::eventFilter(QObject* watched, QEvent* event)
 
 void AccountRegisterWidget::registerAccount()
 {
+    // A registration logs in: one login of the window at a time.
+    auto* loginWindow = qobject_cast<BaseLoginDialog*>(window());
+    if (!loginWindow || loginWindow->loginOut())
+        return;
     if (!m_ui->agreementWidget->checkAccepted(window())) {
         ToastAnimation::showTip(QStringLiteral("请同意用户协议"), this);
         return;
@@ -105,7 +111,7 @@ void AccountRegisterWidget::registerAccount()
         return;
     }
     m_controller->registerAccount(account, password, m_ui->patternEdit->text(), m_captchaId,
-                                  sdk::whileAlive(this, [this](const CommonData& reply) {
+                                  loginWindow->startLogin(this, [this](const CommonData& reply) {
                                       if (reply.success)
                                           announceLogin(window(), m_hooks);
                                       else

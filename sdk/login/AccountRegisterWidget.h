@@ -1,6 +1,7 @@
 // The registration page inside the login window: name, password twice and an image captcha from
-// the service (a new one at construction and on every click on the picture). A successful
-// registration logs the new account in and closes the login window. Cancelling hides the page.
+// the service (a new one at construction and on every click on the picture; a picture that comes
+// for an earlier click is dropped). A successful registration logs the new account in and closes
+// the login window. Cancelling hides the page.
 #pragma once
 
 #include "sdk/login/LoginController.h"

@@ -67,12 +67,20 @@ void BaseLoginDialog::sendCode()
         sdk::whileAlive(this, [this](const CommonData& reply) { m_countdown.answered(reply, this); }));
 }
 
+LoginController::Callback BaseLoginDialog::startLogin(QWidget* page, LoginController::Callback done)
+{
+    return m_loginRequest.start(this, sdk::whileAlive(page, [this, done](const CommonData& reply) {
+                                    if (!closed())
+                                        done(reply);
+                                }));
+}
+
 void BaseLoginDialog::loginWithPhone()
 {
-    if (!m_ui->agreementWidget->checkAccepted(this))
+    if (loginOut() || !m_ui->agreementWidget->checkAccepted(this))
         return;
     m_controller->phoneLogin(m_ui->phoneEdit->text(), m_ui->codeEdit->text(),
-                             sdk::whileAlive(this, [this](const CommonData& reply) {
+                             startLogin(this, [this](const CommonData& reply) {
                                  if (reply.success)
                                      announceLogin(this, m_hooks);
                                  else

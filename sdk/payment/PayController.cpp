@@ -69,14 +69,18 @@ QVariantMap PayController::orderFields(const PayRequest& request)
 void PayController::createOrder(const PayRequest& request, std::function<void(const QString&)> onOrder,
                                 std::function<void(const QString&)> onRefused)
 {
-    HttpUtils::instance().post(orderFields(request), "PayMulti/createOrder",
-                               [onOrder, onRefused](const QJsonObject& reply) {
-                                   const OrderIdData order = OrderIdData::fromReply(reply);
-                                   if (order.success)
-                                       onOrder(order.order_id);
-                                   else
-                                       onRefused(order.msg);
-                               });
+    HttpUtils::instance().post(
+        orderFields(request), "PayMulti/createOrder", [onOrder, onRefused](const QJsonObject& reply) {
+            const OrderIdData order = OrderIdData::fromReply(reply);
+            if (order.success && !order.order_id.isEmpty())
+                onOrder(order.order_id);
+            else if (order.success)
+                // No order to pay and nothing to poll: the game hears it as
+                // a refusal, in the service's words if it gave any.
+                onRefused(order.msg.isEmpty() ? QStringLiteral("parse error:") : order.msg);
+            else
+                onRefused(order.msg);
+        });
 }
 
 } // namespace sdk

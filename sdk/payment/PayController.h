@@ -47,7 +47,8 @@ class PayController : public QObject
 {
 public:
     // Posts "PayMulti/createOrder". An order goes to `onOrder` (which opens the payment window); a
-    // refusal calls `onRefused` once with the service's message.
+    // refusal calls `onRefused` once with the service's message. A reply that names no order is a
+    // refusal too (its message, or "parse error:" when it has none).
     void createOrder(const PayRequest& request, std::function<void(const QString& orderId)> onOrder,
                      std::function<void(const QString& message)> onRefused);
 

@@ -59,8 +59,9 @@ PayDialog::PayDialog(const sdk::WindowPlace& place, const QString& orderId)
         connect(m_ui->checkBtn, &QPushButton::clicked, this, [this, ways] { switchWay(ways); });
     }
 
+    // Started again by each answer: one check out at a time, the period counted from the answer.
     m_pollTimer.setInterval(kPollMs);
-    m_pollTimer.setSingleShot(false);
+    m_pollTimer.setSingleShot(true);
     connect(&m_pollTimer, &sdk::SdkTimer::timeout, this, &PayDialog::checkStatus);
     m_pollTimer.start();
 }
@@ -69,18 +70,35 @@ PayDialog::~PayDialog() = default;
 
 void PayDialog::requestQrCode(const QString& type)
 {
+    m_selectedType = type;
     sdk::HttpUtils& client = sdk::HttpUtils::instance();
     const QVariantMap fields{{"app_id", client.common("app_id")}, {"order_id", m_orderId}, {"type", type}};
-    client.post(fields, "pay/QrCodePay", sdk::whileAlive(this, [this](const QJsonObject& reply) {
-                    const sdk::QrCodePayData code = sdk::QrCodePayData::fromReply(reply);
-                    if (!code.success || closed())
+    client.post(fields, "pay/QrCodePay", sdk::whileAlive(this, [this, type](const QJsonObject& reply) {
+                    // The player switched on meanwhile: this code would sit under the other way's
+                    // name.
+                    if (closed() || type != m_selectedType)
                         return;
+                    const sdk::QrCodePayData code = sdk::QrCodePayData::fromReply(reply);
+                    if (!code.success) {
+                        showQrFailure();
+                        return;
+                    }
                     sdk::HttpUtils& http = sdk::HttpUtils::instance();
                     // Bound to this window: a download that ends after the window was deleted is
                     // dropped.
                     http.getPicture(QUrl(code.qrcodeUrl), this,
-                                    [this](const sdk::TransportResult& picture) { showQrCode(picture); });
+                                    [this, type](const sdk::TransportResult& picture) {
+                                        if (type == m_selectedType)
+                                            showQrCode(picture);
+                                    });
                 }));
+}
+
+void PayDialog::showQrFailure()
+{
+    m_ui->imagelabel->setPixmap(QPixmap());
+    // With one way there is nothing to switch to: a new payment asks for a new code.
+    m_ui->imagelabel->setText(m_oneWay ? kImageFailedOneWayText : kImageFailedText);
 }
 
 void PayDialog::showQrCode(const sdk::TransportResult& picture)
@@ -90,9 +108,7 @@ void PayDialog::showQrCode(const sdk::TransportResult& picture)
         image.loadFromData(picture.body);
     if (image.isNull()) {
         qDebug().noquote() << "QR code picture not loaded:" << picture.url << picture.errorText();
-        m_ui->imagelabel->setPixmap(QPixmap());
-        // With one way there is nothing to switch to: a new payment asks for a new code.
-        m_ui->imagelabel->setText(m_oneWay ? kImageFailedOneWayText : kImageFailedText);
+        showQrFailure();
         return;
     }
     m_ui->imagelabel->setText(QString());
@@ -102,6 +118,9 @@ void PayDialog::showQrCode(const sdk::TransportResult& picture)
 
 void PayDialog::switchWay(const QList<sdk::PayWay>& ways)
 {
+    // The code on show belongs to the way the label no longer names.
+    m_ui->imagelabel->setPixmap(QPixmap());
+    m_ui->imagelabel->setText(QString());
     if (m_ui->label->text() == instruction(ways[0])) {
         m_ui->label->setText(instruction(ways[1]));
         m_ui->checkBtn->setText(switchText(ways[0]));
@@ -120,8 +139,13 @@ void PayDialog::checkStatus()
     sdk::HttpUtils& client = sdk::HttpUtils::instance();
     const QVariantMap fields{{"app_id", client.common("app_id")}, {"order_id", m_orderId}};
     client.post(fields, "pay/unifiedCheck", sdk::whileAlive(this, [this](const QJsonObject& reply) {
-                    if (closed() || !sdk::isPaidReply(reply))
+                    // The player closed the window while the check was out: no toast after that.
+                    if (closed())
                         return;
+                    if (!sdk::isPaidReply(reply)) {
+                        m_pollTimer.start();
+                        return;
+                    }
                     ToastAnimation::showTip(QStringLiteral("支付成功"), this);
                     close();
                 }));

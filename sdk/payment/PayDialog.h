@@ -1,7 +1,10 @@
 // The QR-code payment window: the code of the first payment way of the login configuration (the
-// second way one click away), a status check every 4 s, and the toast "支付成功" and closing once
-// the order is paid. Closing by its button abandons the payment silently. The window stays a hidden
-// child of the host widget after it closed; polling ends with the close.
+// second way one click away), a status check 4 s after the window opened and 4 s after each answer
+// (one at a time, so a stalling service is not asked again and again), and the toast "支付成功" and
+// closing once the order is paid. Only the code of the way on show is shown: a code, or its
+// failure, that comes for a way no longer selected is dropped. Closing by its button abandons the
+// payment silently. The window stays a hidden child of the host widget after it closed; polling
+// ends with the close and a status answer that comes later is dropped.
 #pragma once
 
 #include "sdk/core/SdkRecords.h"
@@ -27,8 +30,8 @@ class PayDialog : public sdk::OverlayWindow
 
 public:
     static constexpr int kPollMs = 4000;
-    // Shown in the picture's place when the QR picture cannot be loaded: with several payment ways
-    // (switching brings a new code), and with one.
+    // Shown in the picture's place when the QR code cannot be had (its request or its picture
+    // failed): with several payment ways (switching brings a new code), and with one.
     static const QString kImageFailedText;
     static const QString kImageFailedOneWayText;
 
@@ -46,11 +49,13 @@ protected:
 private:
     void requestQrCode(const QString& type);
     void showQrCode(const sdk::TransportResult& picture);
+    void showQrFailure();
     void switchWay(const QList<sdk::PayWay>& ways);
     void checkStatus();
 
     std::unique_ptr<Ui::PayDialog> m_ui;
     QString m_orderId;
     sdk::SdkTimer m_pollTimer;
-    bool m_oneWay = false; // no other payment way to switch to
+    bool m_oneWay = false;  // no other payment way to switch to
+    QString m_selectedType; // id of the payment way on show
 };

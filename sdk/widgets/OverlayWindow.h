@@ -28,12 +28,15 @@ class OverlayWindow : public QWidget
 public:
     explicit OverlayWindow(QWidget* parent = nullptr);
 
+    // True once the window has closed: after the login it announced, the payment it saw through,
+    // or a close from outside. A reply that comes later is dropped.
+    bool closed() const { return m_closed; }
+
 protected:
     // Call once the form is set up: places the window at `place` and starts following the game
     // window, sized from `baseSize` (see MoveLogic::attach).
     void placeOverGame(const WindowPlace& place, int baseSize);
     MoveLogic* moveLogic() const { return m_moveLogic; }
-    bool closed() const { return m_closed; }
 
     void closeEvent(QCloseEvent* event) override;
 

@@ -2,6 +2,7 @@
 // were written in, and copies that the game releases with free(). Built with AddressSanitizer, so
 // a copy that free() cannot release, a short allocation or a read past the input fails the run.
 #include "adapter/TextConversion.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,15 @@ TEST(TextConversion, GameTextsBecomeUtf8CopiesTheGameFrees)
          "b",
          "a\xEF\xBF\xBD"
          "b"},
+        {"UTF-8 lead byte before ASCII keeps the ASCII", "C.UTF-8", "\xE6\x41\x42",
+         "\xEF\xBF\xBD"
+         "AB"},
+        {"UTF-8 sequence cut short before ASCII", "C.UTF-8", "\xE6\x9C\x41",
+         "\xEF\xBF\xBD"
+         "A"},
+        {"UTF-8 lead byte before another character", "C.UTF-8", "\xF0\xE6\x9B\xB4",
+         "\xEF\xBF\xBD\xE6\x9B\xB4"},
+        {"UTF-8 sequence cut off at the end", "C.UTF-8", "a\xE6\x9C", "a\xEF\xBF\xBD"},
         {"GBK lead byte cut off", "zh_CN.GBK", "a\xC6", "a\xEF\xBF\xBD"},
         {"GBK lead byte with an invalid trail", "zh_CN.GBK", "\x81\x20z", "\xEF\xBF\xBD z"},
     };
@@ -88,6 +98,17 @@ TEST(TextConversion, GameTextsBecomeUtf8CopiesTheGameFrees)
     }
     ::unsetenv("LC_ALL");
     ::unsetenv("LOCPATH");
+}
+
+// From UTF-8 into a code page, a bad sequence costs its own bytes only, as above.
+TEST(TextConversion, BadUtf8LosesOnlyItsOwnBytesOnTheWayToACodePage)
+{
+    EXPECT_EQ(platform::fromUtf8("\xE6\x41\x42", 1252), "?AB");
+    EXPECT_EQ(platform::fromUtf8("x\xE6\x9C"
+                                 "y",
+                                 1252),
+              "x?y");
+    EXPECT_EQ(platform::fromUtf8("\xE6\x9C", 936), "?");
 }
 
 } // namespace

@@ -60,6 +60,8 @@ class TrayIcon : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // Cases may share a process: each counts its own calls.
+        g_calls.clear();
         std::string error;
         m_vantrel = loadVantrel(error);
         ASSERT_TRUE(error.empty()) << error;

@@ -1,8 +1,12 @@
 // The C functions compiled into this test with the logic behind them, so that the shared state
 // they leave behind can be inspected.
+#include "sdk/api/SdkApi.h"
 #include "sdk/api/corvessaSDK2.h"
 #include "sdk/core/SdkContext.h"
 #include "tests/sdk/support/SdkDriver.h"
+#include "tests/support/SandboxServer.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -43,4 +47,20 @@ TEST(CBoundary, CGameSubmitRemembersTheRoleEvenWhenTheReportFails)
     EXPECT_TRUE(sdkContext().packageId.isEmpty());
     EXPECT_EQ(sdkContext().channelUserField1, "chan-user");
     ASSERT_TRUE(waitFor([] { return callbackTexts("f").size() == 2; }));
+}
+
+// A service message with a NUL inside reaches the game whole, the NUL shown as U+FFFD.
+TEST(CBoundary, AServiceMessageWithANulReachesTheGameWhole)
+{
+    callbackCalls().clear();
+    SandboxServer sandbox;
+    ASSERT_TRUE(sandbox.start()) << sandbox.error();
+    sandbox.writeSdkSettings(QDir::currentPath().toStdString());
+    sdk::setSdkParameters(0, nullptr, nullptr, "1001", "x", "b", "g", "", "");
+    ASSERT_TRUE(sandbox.setFault("data/level", "reply*1",
+                                 R"({"success":false,"msg":"等级\u0000有误","messsage":"等级\u0000有误"})"));
+    ::gameSubmit(3, text("s-7"), text("七区"), text("r-7"), text("角色"), text("9"), text("0"),
+                 recordCallback<'o'>, recordCallback<'f'>);
+    ASSERT_TRUE(waitFor([] { return !callbackCalls().empty(); }));
+    EXPECT_EQ(callbackTexts("f"), std::vector<std::string>{"等级\xEF\xBF\xBD有误"});
 }

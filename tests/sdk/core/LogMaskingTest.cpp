@@ -75,3 +75,58 @@ TEST(LogMasking, ParameterMapKeepsNamesAndOtherValues)
     EXPECT_EQ(masked.value("username").toString(), "u");
     EXPECT_EQ(masked.value("gateway").toInt(), 1);
 }
+
+// The names the service and its relatives give personal data, and personal data by its shape under
+// any other name (a user name a phone login made of the phone, a service message).
+TEST(LogMasking, PersonalDataIsFoundByEveryNameAndByItsShape)
+{
+    struct Case
+    {
+        const char* name;
+        const char* value;
+        const char* shown;
+    };
+    const std::vector<Case> cases{
+        {"id_card", "11010519491231002X", "******"},
+        {"idCard", "11010519491231002X", "******"},
+        {"realname", "张三", "******"},
+        {"true_name", "张三", "******"},
+        {"mobile_phone", "13912345678", "******5678"},
+        {"mobilePhone", "13912345678", "******5678"},
+        {"username", "m13912345678", "m******5678"},
+        {"username", "13912345678_2", "******5678_2"},
+        {"username", "+8613912345678", "******5678"},
+        {"role_name", "剑客13912345678", "剑客******5678"},
+        {"msg", "验证码已发送至13912345678", "验证码已发送至******5678"},
+        {"msg", "身份证11010519491231002X已绑定", "身份证******已绑定"},
+        {"msg", "已发送至ann.lee@example.com.cn", "已发送至******"},
+        {"extra", "call +447911123456 now", "call ******3456 now"},
+        // Not personal: runs of digits of other lengths, order numbers, the SDK's own values.
+        {"order_id", "SBX17661234561234567", "SBX17661234561234567"},
+        {"user_id", "1391234567", "1391234567"},
+        {"username", "player01", "player01"},
+        {"timestamp", "1766000000000", "1766000000000"},
+        {"imei", "a13912345678b0c0d0e0f0a0b0c0d0e0", "a13912345678b0c0d0e0f0a0b0c0d0e0"},
+        {"gamename", "Selka", "Selka"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(maskedValue(c.name, QString::fromUtf8(c.value)), QString::fromUtf8(c.shown))
+            << c.name << " " << c.value;
+        EXPECT_EQ(maskedFields({{c.name, QString::fromUtf8(c.value)}}).value(c.name).toString(),
+                  QString::fromUtf8(c.shown))
+            << c.name << " " << c.value;
+    }
+
+    // A reply as a relative of the service words it, whole and cut off.
+    const QString reply = QString::fromUtf8(
+        R"({"code":200,"msg":"ok","data":{"id_card":"11010519491231002X","realname":"张三",)"
+        R"("mobile_phone":13912345678,"username":"m13912345678","list":["13912345678"]}})");
+    EXPECT_EQ(maskedText(reply),
+              QString::fromUtf8(R"({"code":200,"data":{"id_card":"******","list":["******5678"],)"
+                                R"("mobile_phone":"******5678","realname":"******","username":)"
+                                R"("m******5678"},"msg":"ok"})"));
+    const QString cutOff = reply.left(reply.indexOf("st\":"));
+    EXPECT_EQ(maskedText(cutOff),
+              QString::fromUtf8(R"({"code":200,"msg":"ok","data":{"id_card":"******","realname":"******",)"
+                                R"("mobile_phone":"******5678","username":"m******5678","li)"));
+}

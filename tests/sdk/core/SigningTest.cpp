@@ -87,7 +87,39 @@ TEST(SignedBody, LogCopyMasksSecretsAndPersonalDataButKeepsTheRest)
     EXPECT_TRUE(body.maskedBody.contains("&phone=******5678&")) << body.maskedBody.toStdString();
     EXPECT_TRUE(body.maskedBody.contains("username=alice"));
     EXPECT_TRUE(body.maskedBody.contains("server_name=%E4%B8%80%E5%8C%BA%20%E6%99%A8%E5%85%89&"));
-    // The same fields in the same order and the same signature: only masked values differ.
+    // The same fields in the same order; only masked values differ, and the signature, which
+    // would give them back.
     EXPECT_EQ(body.maskedBody.count('&'), wire.count('&'));
-    EXPECT_EQ(body.maskedBody.section("sign=", 1).left(32), wire.section("sign=", 1).left(32));
+    EXPECT_TRUE(body.maskedBody.contains("&sign=******&")) << body.maskedBody.toStdString();
+}
+
+// The signature is the MD5 of the secret (shipped with the game) and of every real value: beside a
+// masked value it is a way back to that value, found by trying the candidates.
+TEST(SignedBody, LogCopyKeepsTheSignatureOnlyWhenNothingIsMasked)
+{
+    struct Case
+    {
+        const char* what;
+        QVariantMap params;
+        bool masked;
+    };
+    const std::vector<Case> cases{
+        {"an SMS code request: the phone's hidden digits",
+         {{"app_id", "1001"},
+          {"imei", "d41d8cd98f00b204e9800998ecf8427e"},
+          {"phone", "13912345678"},
+          {"sms_type", "phone_login"}},
+         true},
+        {"a login: the password's digest", {{"username", "alice"}, {"password", "5F4DCC3B"}}, true},
+        {"a phone inside a role name", {{"role_name", "m13912345678"}, {"server_id", "7"}}, true},
+        {"a role report: nothing to hide", {{"role_name", "Lee"}, {"server_id", "7"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpUtils::SignedBody body = HttpUtils::buildSignedBody(c.params, "game-secret");
+        const QString sign = QString::fromUtf8(body.body).section("sign=", 1).left(32);
+        ASSERT_EQ(sign.size(), 32);
+        EXPECT_EQ(body.maskedBody.contains(sign), !c.masked) << body.maskedBody.toStdString();
+        EXPECT_EQ(body.maskedBody.contains("sign=******"), c.masked) << body.maskedBody.toStdString();
+    }
 }

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 namespace {
@@ -440,6 +441,27 @@ TEST_F(Registration, CancelShowsThePageUnderneath)
     click(page, "cancleButton");
     EXPECT_FALSE(page->isVisible());
     EXPECT_TRUE(child<QWidget>(m_window, "phoneWidget")->isVisible());
+}
+
+// The first captcha comes late, after the player already clicked for a new one: the picture
+// shown stays the one whose answer the service expects.
+TEST_F(Registration, AnEarlierCaptchaPictureDoesNotReplaceTheNewOne)
+{
+    ASSERT_TRUE(startService());
+    ASSERT_TRUE(m_sandbox->setFault("oauth2/getCodeImage", "slow:1500*1"));
+    const QRegularExpression captchaHandled("^url: .*oauth2/getCodeImage$");
+    const int handled = debugLines().filter(captchaHandled).size();
+    AccountRegisterWidget* page = openRegistration();
+    ASSERT_NE(page, nullptr);
+    auto* picture = child<QLabel>(page, "patternPattern");
+    QTest::mouseClick(picture, Qt::LeftButton);
+    const QString secondId = page->captchaId();
+    ASSERT_TRUE(waitForCaptcha(page, secondId));
+    const QImage shown = picture->pixmap(Qt::ReturnByValue).toImage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(captchaHandled).size() == handled + 2; }));
+    pumpEvents(200);
+    EXPECT_EQ(picture->pixmap(Qt::ReturnByValue).toImage(), shown);
+    EXPECT_EQ(page->captchaId(), secondId);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 // The login window and its phone page, driven like a player against the sandbox.
+#include "sdk/api/AccountWindows.h"
 #include "sdk/api/SdkApi.h"
 #include "sdk/core/AccountStore.h"
 #include "sdk/core/SdkContext.h"
@@ -9,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -161,6 +164,35 @@ TEST_F(PhoneLogin, AWindowOfAnEarlierGameLoginAnswersTheLatestCallback)
     ASSERT_TRUE(waitForLogins());
     EXPECT_EQ(m_logins.size(), 1);
     EXPECT_TRUE(first.isEmpty());
+}
+
+// What the running login callback holds, seen from outside it: read after the callback replaced
+// itself, so nothing of the callable is touched once it may be gone.
+std::weak_ptr<int> g_callbackCapture;
+bool g_captureHeldAfterGameLogin = false;
+int g_firstCallbackRuns = 0;
+
+// A game that calls gameLogin again inside its login callback replaces the stored callback while it
+// runs: the running one must stay alive until it returns.
+TEST_F(PhoneLogin, AGameThatLogsInAgainInsideItsCallbackKeepsTheRunningCallbackAlive)
+{
+    ASSERT_TRUE(startService());
+    auto capture = std::make_shared<int>(7);
+    g_callbackCapture = capture;
+    sdk::gameLogin([capture](const QString&) {
+        ++g_firstCallbackRuns;
+        sdk::gameLogin([](const QString&) {});
+        g_captureHeldAfterGameLogin = !g_callbackCapture.expired();
+    });
+    capture.reset();
+    ASSERT_FALSE(g_callbackCapture.expired());
+    sdk::accountWindows().loggedIn();
+    EXPECT_EQ(g_firstCallbackRuns, 1);
+    EXPECT_TRUE(g_captureHeldAfterGameLogin);
+    // The new callback is the stored one now.
+    EXPECT_TRUE(g_callbackCapture.expired());
+    sdk::accountWindows().loggedIn();
+    EXPECT_EQ(g_firstCallbackRuns, 1);
 }
 
 TEST_F(PhoneLogin, AReplyAfterTheWindowWentStillLogsTheAccountIn)

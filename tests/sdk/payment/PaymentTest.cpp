@@ -22,6 +22,9 @@
 
 namespace {
 
+// The debug line of a status check's answer, once it has been handled.
+const QRegularExpression kCheckHandled("^url: .*pay/unifiedCheck$");
+
 class Payment : public AccountFixture
 {
 protected:
@@ -56,6 +59,14 @@ protected:
     {
         auto* label = window->findChild<QLabel*>("imagelabel");
         return QTest::qWaitFor([label] { return !label->pixmap(Qt::ReturnByValue).isNull(); }, 10000);
+    }
+    // The demo account without the demo's payments that pay themselves: an order is paid only when
+    // the test says so.
+    static SandboxConfig unpaidConfig()
+    {
+        SandboxConfig config = demoConfig();
+        config.extraArgs = {"--demo-pay-delay", "3600000"};
+        return config;
     }
     static QString shownCode(PayDialog* window)
     {
@@ -154,24 +165,29 @@ TEST_F(Payment, StatusIsAskedEveryFourSecondsAndAPaidOrderShowsTheToastAndCloses
     pay();
     PayDialog* window = waitForPaymentWindow();
     ASSERT_NE(window, nullptr);
-    const qint64 opened = clock.now();
     const QString orderId = window->orderId();
     auto checks = [&] { return requestCount("pay/unifiedCheck", orderId); };
+    auto answers = [&] { return debugLines().filter(kCheckHandled).size(); };
+    const int answersBefore = answers();
 
-    // A check at 4 s, 8 s, ..., none before. Absence can only be seen by waiting a little.
+    // A check 4 s after the window opened, then 4 s after each answer; none before. Absence can
+    // only be seen by waiting a little.
+    qint64 from = clock.now();
     for (int period = 1; period <= 2; ++period) {
         SCOPED_TRACE(testing::Message() << "period " << period);
-        clock.advanceTo(opened + period * 4000 - 1);
+        clock.advanceTo(from + 4000 - 1);
         pumpEvents(800);
         EXPECT_EQ(checks(), period - 1);
-        clock.advanceTo(opened + period * 4000);
+        clock.advanceTo(from + 4000);
         EXPECT_TRUE(QTest::qWaitFor([&] { return checks() == period; }, 10000)) << checks();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers() == answersBefore + period; }, 10000));
         EXPECT_TRUE(window->isVisible()); // not paid yet
+        from = clock.now();
     }
 
     const int toastsBefore = shownToasts().size();
     ASSERT_TRUE(m_sandbox->markPaid(orderId.toStdString()));
-    clock.advanceTo(opened + 3 * 4000);
+    clock.advanceTo(from + 4000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 10000));
     EXPECT_EQ(checks(), 3);
     EXPECT_EQ(shownToasts().mid(toastsBefore), QStringList{QStringLiteral("支付成功")});
@@ -395,8 +411,7 @@ TEST_F(Payment, StalledOrDroppedRequestsAndPicturesEndAtTheirLimits)
         ASSERT_TRUE(m_sandbox->setFault("qr", "none"));
     }
 
-    const QRegularExpression checkHandled("^url: .*pay/unifiedCheck$");
-    const int handled = debugLines().filter(checkHandled).size();
+    const int handled = debugLines().filter(kCheckHandled).size();
     ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "slow:8000"));
     pay();
     PayDialog* window = waitForPaymentWindow();
@@ -404,11 +419,164 @@ TEST_F(Payment, StalledOrDroppedRequestsAndPicturesEndAtTheirLimits)
     // The first check's reply is handled (a failure) long before the service would answer (8 s).
     ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount("pay/unifiedCheck", window->orderId()) >= 1; },
                                 PayDialog::kPollMs + 3000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(checkHandled).size() > handled; }, 4500));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(kCheckHandled).size() > handled; }, 4500));
     ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "none"));
     ASSERT_TRUE(m_sandbox->markPaid(window->orderId().toStdString()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2 * PayDialog::kPollMs + 3000));
     sdk::HttpTransport::setLimits(saved);
+}
+
+// With the first way's code (or its picture) slow, the player switches at once: the second way's
+// code stays, the first one's is dropped when it comes.
+TEST_F(Payment, ACodeForAWayNoLongerSelectedIsDropped)
+{
+    ASSERT_TRUE(startWithConfig(unpaidConfig()));
+    ASSERT_TRUE(signIn());
+    struct Case
+    {
+        const char* path;
+        const char* fault;
+        bool afterCodeReply; // the switch comes once the first code's reply is in (its picture is out)
+    };
+    const std::vector<Case> cases{{"pay/QrCodePay", "slow:1500*1", false}, {"qr", "slow:1500*1", true}};
+    const QRegularExpression codeHandled("^url: .*pay/QrCodePay$");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ASSERT_TRUE(m_sandbox->setFault(c.path, c.fault));
+        const int codeReplies = debugLines().filter(codeHandled).size();
+        pay();
+        PayDialog* window = waitForWindow<PayDialog>(10000);
+        ASSERT_NE(window, nullptr);
+        const QString orderId = window->orderId();
+        if (c.afterCodeReply) {
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return debugLines().filter(codeHandled).size() > codeReplies; }));
+        }
+        QTest::mouseClick(child<QPushButton>(window, "checkBtn"), Qt::LeftButton);
+        EXPECT_EQ(child<QLabel>(window, "label")->text(), QStringLiteral("请使用支付宝扫码支付"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownCode(window) == payPage(orderId, "2"); }, 10000))
+            << shownCode(window).toStdString();
+        // The slow reply and its picture have come by then; absence can only be seen by waiting.
+        pumpEvents(3000);
+        EXPECT_EQ(shownCode(window), payPage(orderId, "2"));
+        EXPECT_EQ(requestCount("pay/QrCodePay", orderId), 2);
+        window->close();
+    }
+}
+
+// The code request fails: the window says so where the code would be, and the other way still
+// brings a code.
+TEST_F(Payment, ACodeRequestThatFailsIsSaidInTheWindow)
+{
+    ASSERT_TRUE(startWithConfig(unpaidConfig()));
+    ASSERT_TRUE(signIn());
+    for (const char* fault : {"http-error:500", "drop", "nonjson", "http-error-json:403"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(m_sandbox->setFault("pay/QrCodePay", fault));
+        pay();
+        PayDialog* window = waitForWindow<PayDialog>(10000);
+        ASSERT_NE(window, nullptr);
+        auto* image = child<QLabel>(window, "imagelabel");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return image->text() == PayDialog::kImageFailedText; }, 10000))
+            << image->text().toStdString();
+        if (std::string(fault) == "drop")
+            saveScreenshot(window, "payment-window-code-request-failed");
+        ASSERT_TRUE(m_sandbox->setFault("pay/QrCodePay", "none"));
+        QTest::mouseClick(child<QPushButton>(window, "checkBtn"), Qt::LeftButton);
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return shownCode(window) == payPage(window->orderId(), "2"); }, 10000));
+        EXPECT_TRUE(image->text().isEmpty());
+        window->close();
+    }
+}
+
+// A reply that creates no order: the game hears a refusal, no window opens, nothing is polled.
+TEST_F(Payment, AnOrderReplyWithoutAnOrderIdIsARefusal)
+{
+    ASSERT_TRUE(startWithConfig(unpaidConfig()));
+    ASSERT_TRUE(signIn());
+    struct Case
+    {
+        const char* reply;
+        const char* told; // to the pay callback
+    };
+    const std::vector<Case> cases{
+        {R"({"success":true,"msg":"ok","data":{}})", "ok"},
+        {R"({"success":true,"msg":"下单成功","data":{"order_id":17}})", "下单成功"},
+        {R"({"success":true,"data":null})", "parse error:"},
+        {R"({"success":true,"msg":"","data":{"order_id":""}})", "parse error:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ASSERT_TRUE(m_sandbox->setFault("PayMulti/createOrder", "reply*1", c.reply));
+        const size_t before = callbackTexts("pay").size();
+        pay();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return callbackTexts("pay").size() > before; }, 10000));
+        EXPECT_EQ(callbackTexts("pay").back(), c.told);
+    }
+    pumpEvents(300);
+    EXPECT_EQ(callbackTexts("pay").size(), cases.size());
+    EXPECT_TRUE(m_host.findChildren<PayDialog*>().isEmpty());
+    EXPECT_TRUE(bodies("pay/QrCodePay").isEmpty());
+}
+
+// The player closes the window while a status check is out; its answer (paid) comes later and
+// shows nothing.
+TEST_F(Payment, AStatusAnswerAfterTheCloseShowsNoToast)
+{
+    ASSERT_TRUE(startWithConfig(unpaidConfig()));
+    ASSERT_TRUE(signIn());
+    ManualClock clock;
+    pay();
+    PayDialog* window = waitForPaymentWindow();
+    ASSERT_NE(window, nullptr);
+    const QString orderId = window->orderId();
+    ASSERT_TRUE(m_sandbox->markPaid(orderId.toStdString()));
+    ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "slow:1500"));
+    const int answers = debugLines().filter(kCheckHandled).size();
+    clock.advance(PayDialog::kPollMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount("pay/unifiedCheck", orderId) == 1; }, 10000));
+    const int toastsBefore = shownToasts().size();
+    QTest::mouseClick(child<QToolButton>(window, "closeButton"), Qt::LeftButton);
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(kCheckHandled).size() > answers; }, 10000));
+    pumpEvents(300);
+    EXPECT_TRUE(shownToasts().mid(toastsBefore).isEmpty()) << shownToasts().join(' ').toStdString();
+    EXPECT_TRUE(toastTexts().isEmpty());
+}
+
+// Against a stalling service one check is out at a time, and the next one leaves a period after
+// the answer.
+TEST_F(Payment, StatusChecksGoOneAtATimeAndWaitAPeriodAfterEachAnswer)
+{
+    ASSERT_TRUE(startWithConfig(unpaidConfig()));
+    ASSERT_TRUE(signIn());
+    ManualClock clock;
+    pay();
+    PayDialog* window = waitForPaymentWindow();
+    ASSERT_NE(window, nullptr);
+    const QString orderId = window->orderId();
+    auto checks = [&] { return requestCount("pay/unifiedCheck", orderId); };
+    ASSERT_TRUE(m_sandbox->setFault("pay/unifiedCheck", "slow:2500*1"));
+    const int answers = debugLines().filter(kCheckHandled).size();
+    clock.advance(PayDialog::kPollMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return checks() == 1; }, 10000));
+    // Five periods pass while the check is out.
+    for (int period = 0; period < 5; ++period)
+        clock.advance(PayDialog::kPollMs);
+    pumpEvents(500);
+    EXPECT_EQ(checks(), 1);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return debugLines().filter(kCheckHandled).size() > answers; }, 10000));
+    const qint64 answered = clock.now();
+    clock.advanceTo(answered + PayDialog::kPollMs - 1);
+    pumpEvents(500);
+    EXPECT_EQ(checks(), 1);
+    clock.advanceTo(answered + PayDialog::kPollMs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return checks() == 2; }, 10000));
+    pumpEvents(300);
+    EXPECT_EQ(checks(), 2);
+    EXPECT_TRUE(window->isVisible());
 }
 
 } // namespace
