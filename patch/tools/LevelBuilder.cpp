@@ -194,8 +194,9 @@ bool MakeLevel(const std::string& oldTree, const std::string& newTree, const std
         }
         ok = zip.addFile(name, entries[i].path, error);
     }
-    // The version file of the new level comes last: it is what tells the launcher the level was
-    // reached, read from the top of the game folder after the extraction.
+    // The version file of the new level comes last (under each of its names): it is what tells
+    // the launcher the level was reached, read from the top of the game folder after the
+    // extraction.
     for (size_t i = 0; ok && i < level.versionFileNames.size(); ++i)
         ok = zip.addData(level.versionFileNames[i], to, error);
     ok = ok && zip.finish(error);

@@ -73,8 +73,8 @@ ArchiveVersionRead ReadArchiveVersion(PatchState& state);
 bool WriteVersionAfterPatch(const PatchState& state);
 
 // At the end of a run: records the server version, read the way the installed file is read (its
-// first 12 characters), when those make a version (no blanks or control characters) that is not
-// older than the installed one. Otherwise the file keeps what it holds and the log says why, so
+// first 12 characters), when those make a version text (IsVersionText) that is not older than
+// the installed one. Otherwise the file keeps what it holds and the log says why, so
 // a half-uploaded or foreign reply never makes the installation unusable or older. A write
 // failure is logged and its text (the skin's "messageBox_message_failedVersionFileDelete")
 // handed to `showBox`, which shows it with the skin's caption, owned by the dialog. True when
