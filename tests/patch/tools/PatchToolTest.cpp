@@ -332,6 +332,22 @@ TEST(PatchTool, PublishAcrossTheFirstFourCharactersServesEveryNameARunCanAskFor)
                               "characters: 2026OrvVerInfo_New.ver 2027OrvVerInfo_New.ver\n"),
               std::string::npos)
         << run.output;
+
+    // One level at a time: make-level is told the earlier levels, and refuses one that is no version.
+    const auto makeLevel = [&](const std::string& earlier) {
+        return runCommand(quoted(PATCHTOOL_PATH) + " make-level " + quoted(folder.file("t2")) + " " +
+                          quoted(folder.file("t3")) + " --from 202701020001 --to 202701050001 --earlier " +
+                          earlier + " -o " + quoted(folder.file("one")) + " 2>&1");
+    };
+    const ToolRun one = makeLevel("202612300001 --earlier 202612310001");
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    EXPECT_EQ(
+        runCommand("unzip -Z1 " + quoted(folder.file("one/202701020001.zip")) + " | grep OrvVerInfo_New")
+            .output,
+        "2026OrvVerInfo_New.ver\n2027OrvVerInfo_New.ver\n");
+    const ToolRun refused = makeLevel("2026");
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("\"2026\" is not a version"), std::string::npos) << refused.output;
 }
 
 TEST(PatchTool, AnExtractionKilledAtAnyMomentNeverLeavesAHalfWrittenFile)
