@@ -103,15 +103,20 @@ void PatchSequence::onVersionFetched(const TransferOutcome& outcome)
         WriteLauncherLog("------ Body ----------------------------------\n");
         WriteLauncherLog("%s\n", outcome.body.c_str());
         WriteLauncherLog("---------------------------------------------\n");
-        SetServerVersion(m_patch, outcome.body);
-        m_patch.versionFetched = true;
-        m_patch.failedChecks = 0;
-        m_state = State::Comparing;
-        m_window.SetTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
-        return;
+        if (SetServerVersion(m_patch, outcome.body)) {
+            m_patch.versionFetched = true;
+            m_patch.failedChecks = 0;
+            m_state = State::Comparing;
+            m_window.SetTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
+            return;
+        }
+        // A captive portal's page or a half-written file is no level to patch towards: the check
+        // failed like one that got no answer.
+        WriteLauncherLog("Request Error: the reply is not a version of %d characters\n",
+                         kInstalledVersionBytes);
+    } else {
+        WriteLauncherLog("Request Error: %s %s\n", outcome.resultName.c_str(), outcome.statusText.c_str());
     }
-
-    WriteLauncherLog("Request Error: %s %s\n", outcome.resultName.c_str(), outcome.statusText.c_str());
     if (m_patch.failedChecks < kMaxFailedChecks - 1) {
         ++m_patch.failedChecks;
         m_state = State::Waiting;
@@ -169,6 +174,8 @@ void PatchSequence::extractPatch()
     m_window.KillTimer(TIMER_EXTRACT_PATCH);
     m_window.SetStatusText(m_settings.textExtract);
     m_window.SetProgress(0.0f, false);
+    // A version file some earlier run left behind must not pass for this archive's.
+    RemoveArchiveVersionFiles(m_patch);
     m_extractionRunning = true;
     m_work.startExtraction(kPatchArchiveFile);
 }
@@ -179,7 +186,11 @@ void PatchSequence::onExtractionFinished(bool ok)
         return;
     m_extractionRunning = false;
     removeGameFile(kPatchArchiveFile);
-    if (!ok) {
+    // An archive that does not say which newer level it brought leaves the installation at a level
+    // the run cannot name: recording the server's level would claim files the installation may
+    // not have, so the run fails like a damaged archive and the level the archive started from
+    // stays recorded.
+    if (!ok || !recordExtractedLevel()) {
         WriteLauncherLog("%d extraction failed: %s(%s)\n", static_cast<int>(platform::tickCount()),
                          kPatchArchiveFile, gameFileExists(kPatchArchiveFile) ? "existed" : "not existed");
         m_state = State::Cancelled;
@@ -188,13 +199,11 @@ void PatchSequence::onExtractionFinished(bool ok)
         return;
     }
 
-    if (recordExtractedLevel()) {
-        m_window.DrawTitle();
-        if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
-            m_state = State::Comparing;
-            m_window.SetTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
-            return;
-        }
+    m_window.DrawTitle();
+    if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
+        m_state = State::Comparing;
+        m_window.SetTimer(TIMER_NEXT_PATCH, kNextPatchInterval);
+        return;
     }
     if (m_patch.packingEnabled) {
         WriteLauncherLog("Starting Pack3DData..., version : %s\n", m_patch.serverVersion);
@@ -209,7 +218,7 @@ bool PatchSequence::recordExtractedLevel()
 {
     WriteLauncherLog("\n");
     WriteLauncherLog("Succeed to extract %s from %s.zip\n", kPatchArchiveFile, m_patch.installedVersion);
-    if (!ReadArchiveVersion(m_patch))
+    if (ReadArchiveVersion(m_patch) != ArchiveVersionRead::Read)
         return false;
     WriteVersionAfterPatch(m_patch);
     return true;
@@ -227,11 +236,8 @@ void PatchSequence::finishExtractionAfterClose(bool ok)
         return;
     }
     removeGameFile(kPatchArchiveFile);
-    // Without a version file in the archive the run would end here and record the server's level
-    // (after packing, when packing is on: the next start packs, as its versions are then equal).
-    if (!recordExtractedLevel())
-        WriteInstalledVersion(m_patch, m_settings,
-                              [](const std::string& text) { WriteLauncherLog("%s\n", text.c_str()); });
+    // Without a usable version file in the archive nothing is recorded, as on the window.
+    recordExtractedLevel();
 }
 
 void PatchSequence::writeInstalledVersion()

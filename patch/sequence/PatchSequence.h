@@ -89,9 +89,10 @@ public:
     // ignore what arrives later, except the end of an extraction that was running.
     void cancel();
     // The end of an extraction that was running when the dialog closed. A finished one is
-    // recorded as on the window (archive deleted, the level it brings written), so that the
-    // next start does not bring the same patch again; a stopped or failed one leaves the old
-    // level recorded, and the archive, with every file either old or new.
+    // recorded as on the window (archive deleted, the level its version file names written), so
+    // that the next start does not bring the same patch again; a stopped or failed one, or one
+    // without a usable version file, leaves the old level recorded (a stopped one also the
+    // archive), with every file either old or new.
     void finishExtractionAfterClose(bool ok);
 
     State state() const { return m_state; }
@@ -112,7 +113,7 @@ private:
     void becomeReady(const std::string& statusText);
     void writeInstalledVersion();
     // Logs a finished extraction and records the level its archive's version file names; false
-    // when the archive carries none.
+    // when the archive carries none, or one that names no newer level.
     bool recordExtractedLevel();
 
     PatchState& m_patch;

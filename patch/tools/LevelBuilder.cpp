@@ -44,13 +44,11 @@ bool sameContent(const std::string& a, const std::string& b)
     return left.eof() && right.eof();
 }
 
-// A version text names a level: printable, no blanks, at most 255 characters, and at least the
-// four characters that name the server version file.
-bool validVersion(const std::string& version)
+// What a refused version is told with.
+std::string notAVersion(const std::string& version)
 {
-    if (version.size() < 4 || version.size() > 255)
-        return false;
-    return std::all_of(version.begin(), version.end(), [](char c) { return c > ' ' && c < 127; });
+    return "\"" + version + "\" is not a version: a level is named by exactly " +
+           std::to_string(kInstalledVersionBytes) + " printable characters without blanks";
 }
 
 std::string versionFileName(const std::string& version)
@@ -138,17 +136,34 @@ bool CompareInstallationTrees(const std::string& oldTree, const std::string& new
 }
 
 bool MakeLevel(const std::string& oldTree, const std::string& newTree, const std::string& from,
-               const std::string& to, const std::string& folder, LevelArchive& level, std::string& error)
+               const std::string& to, const std::string& folder, LevelArchive& level, std::string& error,
+               const std::vector<std::string>& earlierLevels)
 {
-    if (!validVersion(from) || !validVersion(to)) {
-        error = "a version is 4 to 255 printable characters without blanks";
-        return false;
+    for (const std::string& version : {from, to}) {
+        if (!IsVersionText(version)) {
+            error = notAVersion(version);
+            return false;
+        }
     }
     if (!IsPatchNeeded(to.c_str(), from.c_str())) {
         error = "the new version " + to + " must compare greater than " + from;
         return false;
     }
+    // A run reads the archive's version file under the name its installed level gave it at the
+    // start, so a run that began at an earlier level with other first four characters looks for
+    // that name; the name of `from` comes last, as always.
+    std::set<std::string> otherNames;
+    for (const std::string& earlier : earlierLevels) {
+        if (!IsVersionText(earlier)) {
+            error = notAVersion(earlier);
+            return false;
+        }
+        otherNames.insert(versionFileName(earlier));
+    }
+    otherNames.erase(versionFileName(from));
     level = LevelArchive();
+    level.versionFileNames.assign(otherNames.begin(), otherNames.end());
+    level.versionFileNames.push_back(versionFileName(from));
     if (!CompareInstallationTrees(oldTree, newTree, level.difference, error))
         return false;
     std::error_code ec;
@@ -164,11 +179,14 @@ bool MakeLevel(const std::string& oldTree, const std::string& newTree, const std
     ZipWriter zip;
     bool ok = zip.open(partial, error);
     for (size_t i = 0; ok && i < entries.size(); ++i) {
-        if (lowerAscii(entries[i].gameName) == lowerAscii(versionFileName(from))) {
-            error = "the new tree holds a file named like the version file: " + entries[i].gameName;
-            ok = false;
-            break;
+        for (const std::string& versionName : level.versionFileNames) {
+            if (lowerAscii(entries[i].gameName) == lowerAscii(versionName)) {
+                error = "the new tree holds a file named like the version file: " + entries[i].gameName;
+                ok = false;
+            }
         }
+        if (!ok)
+            break;
         std::string name = entries[i].gameName;
         if (isLauncherProgram(name)) {
             name = kNewLauncherFile;
@@ -176,9 +194,12 @@ bool MakeLevel(const std::string& oldTree, const std::string& newTree, const std
         }
         ok = zip.addFile(name, entries[i].path, error);
     }
-    // The version file of the new level comes last: it is what tells the launcher the level was
-    // reached, read from the top of the game folder after the extraction.
-    ok = ok && zip.addData(versionFileName(from), to, error) && zip.finish(error);
+    // The version file of the new level comes last (under each of its names): it is what tells
+    // the launcher the level was reached, read from the top of the game folder after the
+    // extraction.
+    for (size_t i = 0; ok && i < level.versionFileNames.size(); ++i)
+        ok = zip.addData(level.versionFileNames[i], to, error);
+    ok = ok && zip.finish(error);
     if (ok) {
         fs::rename(partial, level.archivePath, ec);
         if (ec) {
@@ -201,8 +222,15 @@ std::string DescribeLevel(const std::string& from, const std::string& to, const 
     std::ostringstream out;
     out << "level " << from << " -> " << to << ": " << d.added.size() << " new, " << d.changed.size()
         << " changed, " << d.unchanged << " unchanged, " << d.deleted.size() << " deleted\n";
-    out << "archive: " << level.archivePath << " (" << (d.added.size() + d.changed.size() + 1)
+    out << "archive: " << level.archivePath << " ("
+        << (d.added.size() + d.changed.size() + level.versionFileNames.size())
         << " entries: " << level.deflatedEntries << " deflated, " << level.storedEntries << " stored)\n";
+    if (level.versionFileNames.size() > 1) {
+        out << "version file inside under the names of every earlier level's first four characters:";
+        for (const std::string& name : level.versionFileNames)
+            out << " " << name;
+        out << "\n";
+    }
     out << "server version file: " << level.versionFilePath << " (" << to << ")\n";
     if (level.newLauncher)
         out << "the new launcher goes in as " << kNewLauncherFile
@@ -234,6 +262,10 @@ bool ReadLevelList(const std::string& listFile, std::vector<PublishedLevel>& lev
         PublishedLevel level;
         if (!(words >> level.version) || level.version[0] == '#')
             continue;
+        if (!IsVersionText(level.version)) {
+            error = listFile + ":" + std::to_string(number) + ": " + notAVersion(level.version);
+            return false;
+        }
         std::string rest;
         std::getline(words >> std::ws, rest);
         if (rest.empty()) {
@@ -243,7 +275,8 @@ bool ReadLevelList(const std::string& listFile, std::vector<PublishedLevel>& lev
         const fs::path tree(rest);
         level.tree = (tree.is_absolute() ? tree : base / tree).string();
         if (!levels.empty() && !IsPatchNeeded(level.version.c_str(), levels.back().version.c_str())) {
-            error = listFile + ":" + std::to_string(number) + ": versions must grow from line to line";
+            error = listFile + ":" + std::to_string(number) + ": versions must grow from line to line (" +
+                    level.version + " does not come after " + levels.back().version + ")";
             return false;
         }
         levels.push_back(level);
@@ -273,46 +306,41 @@ bool PublishLevels(const std::vector<PublishedLevel>& levels, const std::string&
     std::ostringstream out;
     const std::string newest = levels.back().version;
     const fs::path first = channelPath(host, options.channels.front());
-    std::set<std::string> prefixes;
     std::vector<std::string> files;
+    std::vector<std::string> earlier;
     for (size_t i = 0; i + 1 < levels.size(); ++i) {
         LevelArchive level;
         if (!MakeLevel(levels[i].tree, levels[i + 1].tree, levels[i].version, levels[i + 1].version,
-                       first.string(), level, error))
+                       first.string(), level, error, earlier))
             return false;
         out << DescribeLevel(levels[i].version, levels[i + 1].version, level);
         files.push_back(levels[i].version + ".zip");
-        prefixes.insert(versionFileName(levels[i].version));
+        earlier.push_back(levels[i].version);
     }
     // Every installation asks the version file named after its own level's first four
-    // characters: each of those names the newest level.
+    // characters, the newest level's too (after crossing to it): each of those names the newest
+    // level.
+    std::set<std::string> prefixes;
+    for (const PublishedLevel& level : levels)
+        prefixes.insert(versionFileName(level.version));
     for (const std::string& name : prefixes) {
         if (!writeText((first / name).string(), newest, error))
             return false;
         files.push_back(name);
     }
-    if (prefixes.size() > 1)
-        out << "note: the levels' first four characters differ; an installation that crosses from one "
-               "to another within one launcher run reads the archive's version file under its "
-               "starting level's name\n";
     // A full archive of the first tree, then each level's manifest, locating every file in the
     // newest archive that brings it.
     std::vector<ManifestArchiveFile> sources;
     if (options.fullBase) {
-        const std::string name = "base-" + InstalledLevelOf(levels.front().version) + ".zip";
+        const std::string name = "base-" + levels.front().version + ".zip";
         if (!WriteBaseArchive(levels.front().tree, (first / name).string(), error))
             return false;
         sources.push_back({name, (first / name).string()});
         files.push_back(name);
         out << "full archive of " << levels.front().version << ": " << (first / name).string() << "\n";
     }
-    std::set<std::string> manifestNames;
     for (size_t i = 0; i < levels.size(); ++i) {
-        const std::string level = InstalledLevelOf(levels[i].version);
-        if (!manifestNames.insert(level).second) {
-            error = "two levels share their first 12 characters, the name a launcher records: " + level;
-            return false;
-        }
+        const std::string& level = levels[i].version;
         if (i > 0)
             sources.push_back(
                 {levels[i - 1].version + ".zip", (first / (levels[i - 1].version + ".zip")).string()});
@@ -363,11 +391,6 @@ bool PublishLevels(const std::vector<PublishedLevel>& levels, const std::string&
     }
     report = out.str();
     return true;
-}
-
-std::string InstalledLevelOf(const std::string& version)
-{
-    return version.substr(0, kInstalledVersionBytes);
 }
 
 bool SignHostFolder(const std::string& host, const std::string& privateKeyFile,

@@ -37,6 +37,8 @@ struct LevelArchive
 {
     std::string archivePath;     // <folder>/<from>.zip
     std::string versionFilePath; // <folder>/<first four of from>OrvVerInfo_New.ver
+    // Names the version file of `to` carries inside the archive: the one of `from` last.
+    std::vector<std::string> versionFileNames;
     LevelDifference difference;
     uint64_t storedEntries = 0;
     uint64_t deflatedEntries = 0;
@@ -46,9 +48,14 @@ struct LevelArchive
 };
 
 // Writes the archive that brings level `from` (installed as `oldTree`) to `to` (`newTree`) and
-// the server version file naming `to`, both into `folder`.
+// the server version file naming `to`, both into `folder`. Versions are version texts
+// (IsVersionText) and `to` comes after `from`. A launcher run reads the archive's version file
+// under the name the level it started at gave it, so the archive carries it under the name of
+// `from` and of each of `earlierLevels` (levels a run reaching this archive may have started
+// at) whose first four characters differ.
 bool MakeLevel(const std::string& oldTree, const std::string& newTree, const std::string& from,
-               const std::string& to, const std::string& folder, LevelArchive& level, std::string& error);
+               const std::string& to, const std::string& folder, LevelArchive& level, std::string& error,
+               const std::vector<std::string>& earlierLevels = {});
 
 // The closing report of a level: counts, files written, and the deleted files, which the
 // archive format cannot remove from players' folders.
@@ -60,8 +67,9 @@ struct PublishedLevel
     std::string tree;
 };
 
-// Reads a levels list: one "VERSION TREE" pair per line, oldest first; blank lines and lines
-// starting with '#' are skipped; a relative TREE is taken from the list's own folder.
+// Reads a levels list: one "VERSION TREE" pair per line, oldest first, each VERSION a version text
+// (IsVersionText) greater than the one before; blank lines and lines starting with '#' are
+// skipped; a relative TREE is taken from the list's own folder.
 bool ReadLevelList(const std::string& listFile, std::vector<PublishedLevel>& levels, std::string& error);
 
 struct PublishOptions
@@ -73,15 +81,13 @@ struct PublishOptions
     bool fullBase = false;
 };
 
-// Lays out `host`: pc/<channel folder>/ with one archive per step between consecutive levels,
-// the server version file naming the newest level, and for every level "<LEVEL>.manifest" (LEVEL
-// as the launcher records it in its version file) describing the tree at that level;
+// Lays out `host`: pc/<channel folder>/ with one archive per step between consecutive levels
+// (each carrying its version file under the names of all levels up to its own, MakeLevel), the
+// server version file naming the newest level under the name of every level's first four
+// characters, and for every level "<LEVEL>.manifest" describing the tree at that level;
 // signatures beside them when a key is given. The report lists what was written.
 bool PublishLevels(const std::vector<PublishedLevel>& levels, const std::string& host,
                    const PublishOptions& options, std::string& report, std::string& error);
-
-// The level name a launcher records for `version`: its first 12 characters.
-std::string InstalledLevelOf(const std::string& version);
 
 // Signs every archive, server version file and manifest under `host`/pc/*/ (".sig" beside each; the
 // signed name is the path below `host`). `publicKey` receives the Base64 key for the launcher.

@@ -1,6 +1,6 @@
 // patchtool extract ARCHIVE FOLDER [--workers N] [--no-flush]
 // patchtool fetch URL FILE [--ca FILE] [--resume] [--public-key KEY]
-// patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER
+// patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER [--earlier VERSION]...
 // patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM] [--full-base]
 // patchtool sign KEY_PEM HOST_FOLDER
 // patchtool verify GAME_DIR MANIFEST [--public-key KEY] [--quick] [--cache FILE] [--workers N]
@@ -41,7 +41,8 @@ int usage()
     std::fprintf(
         stderr,
         "       patchtool fetch URL FILE [--ca FILE] [--resume] [--public-key KEY]\n"
-        "       patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER\n"
+        "       patchtool make-level OLD_TREE NEW_TREE --from VERSION --to VERSION -o FOLDER [--earlier "
+        "VERSION]...\n"
         "       patchtool publish LEVELS_FILE -o HOST_FOLDER [--channel WORD]... [--sign-key KEY_PEM] "
         "[--full-base]\n"
         "       patchtool sign KEY_PEM HOST_FOLDER\n"
@@ -165,13 +166,18 @@ int fetch(std::vector<std::string> args)
 
 int makeLevel(std::vector<std::string> args)
 {
-    std::string from, to, folder;
+    std::string from, to, folder, earlier;
+    // --earlier: a level players may have started their run at before --from, whose version file
+    // name the archive then carries too (the run keeps asking for that name).
+    std::vector<std::string> earlierLevels;
+    while (takeOption(args, "--earlier", earlier))
+        earlierLevels.push_back(earlier);
     if (!takeOption(args, "--from", from) || !takeOption(args, "--to", to) ||
         !takeOption(args, "-o", folder) || args.size() != 2)
         return usage();
     LevelArchive level;
     std::string error;
-    if (!MakeLevel(args[0], args[1], from, to, folder, level, error))
+    if (!MakeLevel(args[0], args[1], from, to, folder, level, error, earlierLevels))
         return failed("make-level", error);
     std::fputs(DescribeLevel(from, to, level).c_str(), stdout);
     return 0;

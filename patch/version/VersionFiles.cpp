@@ -54,31 +54,72 @@ bool IsPatchNeeded(const char* serverVersion, const char* installedVersion)
     return std::strcmp(serverVersion, installedVersion) > 0;
 }
 
-void SetServerVersion(PatchState& state, const std::string& reply)
+bool IsVersionText(const std::string& text)
 {
-    const size_t end = reply.find_last_not_of(platform::kAsciiWhiteSpace);
-    copyText(state.serverVersion, sizeof state.serverVersion,
-             end == std::string::npos ? std::string() : reply.substr(0, end + 1));
+    return text.size() == static_cast<size_t>(kInstalledVersionBytes) &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c > ' ' && c < 0x7f; });
 }
 
-bool ReadArchiveVersion(PatchState& state)
+std::string TrimVersionText(const std::string& text)
 {
-    const std::string path = platform::resolveGamePath(state.serverVersionFileName);
-    FILE* file = std::fopen(path.c_str(), "rt");
-    if (!file)
+    static const std::string byteOrderMark = "\xEF\xBB\xBF";
+    std::string trimmedText = platform::trimmed(text);
+    if (trimmedText.compare(0, byteOrderMark.size(), byteOrderMark) == 0)
+        trimmedText = platform::trimmed(trimmedText.substr(byteOrderMark.size()));
+    return trimmedText;
+}
+
+bool SetServerVersion(PatchState& state, const std::string& reply)
+{
+    const std::string version = TrimVersionText(reply);
+    if (!IsVersionText(version))
         return false;
-    char word[256] = {};
-    const int read = std::fscanf(file, "%255s", word);
-    std::fclose(file);
-    std::remove(path.c_str());
-    // A file without any word names no level: taken as absent, so the run cannot fetch the
-    // same archive over and over.
-    if (read != 1)
-        return false;
-    copyText(state.installedVersion, sizeof state.installedVersion, word);
-    WriteLauncherLog("Succeed to read %s version : %s\n", state.serverVersionFileName,
-                     state.installedVersion);
+    copyText(state.serverVersion, sizeof state.serverVersion, version);
     return true;
+}
+
+std::vector<std::string> ArchiveVersionFileNames(const PatchState& state)
+{
+    std::vector<std::string> names{state.serverVersionFileName};
+    const std::string ofLevel = ServerVersionFileName(state.installedVersion);
+    if (ofLevel != names.front())
+        names.push_back(ofLevel);
+    return names;
+}
+
+void RemoveArchiveVersionFiles(const PatchState& state)
+{
+    for (const std::string& name : ArchiveVersionFileNames(state))
+        std::remove(platform::resolveGamePath(name).c_str());
+}
+
+ArchiveVersionRead ReadArchiveVersion(PatchState& state)
+{
+    const std::vector<std::string> names = ArchiveVersionFileNames(state);
+    for (const std::string& name : names) {
+        FILE* file = std::fopen(platform::resolveGamePath(name).c_str(), "rb");
+        if (!file)
+            continue;
+        // A version with the blanks and line ends around it fits easily; more is no version.
+        char buffer[257] = {};
+        const size_t got = std::fread(buffer, 1, sizeof buffer - 1, file);
+        std::fclose(file);
+        RemoveArchiveVersionFiles(state);
+        const std::string version = TrimVersionText(std::string(buffer, got));
+        if (!IsVersionText(version) || !IsPatchNeeded(version.c_str(), state.installedVersion)) {
+            // The level stays as it was: a short text would leave an installation the next start
+            // refuses, and an older or equal one would fetch the same archive again and again.
+            WriteLauncherLog("Refused %s version : \"%.64s\" is not a version of %d characters newer than "
+                             "%s\n",
+                             name.c_str(), version.c_str(), kInstalledVersionBytes, state.installedVersion);
+            return ArchiveVersionRead::Refused;
+        }
+        copyText(state.installedVersion, sizeof state.installedVersion, version);
+        WriteLauncherLog("Succeed to read %s version : %s\n", name.c_str(), state.installedVersion);
+        return ArchiveVersionRead::Read;
+    }
+    WriteLauncherLog("Missing %s version : the archive carries no version file\n", names.front().c_str());
+    return ArchiveVersionRead::Missing;
 }
 
 namespace {
@@ -108,11 +149,6 @@ std::string asInstalled(const char* text)
     return std::string(text, strnlen(text, kInstalledVersionBytes));
 }
 
-bool isVersionCharacter(unsigned char c)
-{
-    return c > ' ' && c != 0x7f;
-}
-
 } // namespace
 
 bool WriteInstalledVersion(const PatchState& state, const PatchTexts& texts,
@@ -120,8 +156,7 @@ bool WriteInstalledVersion(const PatchState& state, const PatchTexts& texts,
 {
     const std::string server = asInstalled(state.serverVersion);
     const std::string installed = asInstalled(state.installedVersion);
-    if (server.size() < static_cast<size_t>(kInstalledVersionBytes) ||
-        !std::all_of(server.begin(), server.end(), isVersionCharacter)) {
+    if (!IsVersionText(server)) {
         WriteLauncherLog("Kept %s: the server version \"%s\" is not a version of %d characters\n",
                          kInstalledVersionFile, state.serverVersion, kInstalledVersionBytes);
         return false;

@@ -312,3 +312,68 @@ TEST_F(LauncherRun, ClosingTheWindowDuringAnExtractionLeavesFilesOldOrNewAndTheN
     second->terminate();
     EXPECT_TRUE(second->wait(20000).exited);
 }
+
+// An archive whose version file names no newer level fails once, like a damaged archive: nothing
+// is recorded (a short text would leave an installation the next start refuses) and the run does
+// not fetch the same archive again and again (which a level it starts from would make it do).
+TEST_F(LauncherRun, AnArchiveWhoseVersionIsNoNewerLevelFailsOnceAndRecordsNothing)
+{
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    setServerVersion("202612160002");
+    const std::string access = m_game.file("access.log");
+    serve("access_log " + access + ";");
+    for (const char* text : {"20261216", "202612160001", "202612150001", ""}) {
+        SCOPED_TRACE(std::string("version file: \"") + text + "\"");
+        addPatch("202612160001", text, levelArchive(1));
+        std::ofstream(access, std::ios::trunc).close();
+        std::remove(m_game.file("boxes.txt").c_str());
+        auto launcher = launch();
+        const ChildResult result = launcher->wait(60000);
+        ASSERT_TRUE(result.exited) << launcherLog();
+        EXPECT_EQ(messageBoxes(), "Selka Online\tAn update could not be installed.\n");
+        EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160001");
+        EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver"));
+        EXPECT_FALSE(m_game.exists("SelkaPatch.orp"));
+        EXPECT_NE(launcherLog().find(" extraction failed: SelkaPatch.orp(not existed)\n"), std::string::npos)
+            << launcherLog();
+        const std::string requests = m_game.read("access.log");
+        size_t downloads = 0;
+        for (size_t at = 0; (at = requests.find("GET /pc/jscs/202612160001.zip ", at)) != std::string::npos;
+             ++at)
+            ++downloads;
+        EXPECT_EQ(downloads, 1u) << requests;
+    }
+}
+
+// The server's reply with a byte-order mark and line ends around the version drives the run; a
+// captive portal's page is a failed check, retried, then reported.
+TEST_F(LauncherRun, AServerReplyIsTakenAsAVersionOnlyWhenItIsOne)
+{
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    addPatch("202612160001", "202612160002", levelArchive(1));
+    setServerVersion("\xEF\xBB\xBF\r\n202612160002\r\n");
+    serve();
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+    EXPECT_EQ(m_game.read("patchnotes/level1.txt"), "level 1\r\n");
+    EXPECT_EQ(messageBoxes(), "");
+    launcher->terminate();
+    EXPECT_TRUE(launcher->wait(20000).exited);
+
+    std::ofstream(m_www + "/pc/jscs/202612160002.zip", std::ios::binary) << "never asked for";
+    setServerVersion("<!DOCTYPE html>\n<html><body><form>Sign in to use this network</form></body></html>\n");
+    auto portal = launch();
+    const ChildResult result = portal->wait(60000);
+    ASSERT_TRUE(result.exited) << launcherLog();
+    EXPECT_EQ(messageBoxes(), "Selka Online\tCannot reach the update server. Please try again later.\n");
+    const std::string log = launcherLog();
+    size_t failures = 0;
+    for (size_t at = 0; (at = log.find("Request Error: the reply is not a version of 12 characters\n", at)) !=
+                        std::string::npos;
+         ++at)
+        ++failures;
+    EXPECT_EQ(failures, 9u) << log;
+    EXPECT_EQ(log.find("Download:"), std::string::npos) << log;
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+}

@@ -199,3 +199,48 @@ TEST_F(PublishRun, WithoutAKeyNoSignatureIsAskedFor)
     launcher->terminate();
     EXPECT_TRUE(launcher->wait(20000).exited);
 }
+
+// The levels of a new year: 202612300001, 202701020001, 202701050001, 202701080001, published by
+// patchtool, and a player at the first. The run keeps asking for the version file its start
+// named (2026...); each level is applied and the installation matches the newest level's
+// manifest byte for byte. The next start asks for the 2027... file and finds nothing to do.
+TEST_F(PublishRun, LevelsAcrossTheFirstFourCharactersBringThePlayerToTheNewestLevel)
+{
+    std::ofstream(m_releases + "/levels.txt", std::ios::trunc)
+        << "202612300001 t1\n202701020001 t2\n202701050001 t3\n202701080001 t4\n";
+    m_game.write("SelkaVerInfo.ver", "202612300001");
+    publish();
+    const std::string access = m_game.file("access.log");
+    serve("access_log " + access + ";");
+
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202701080001");
+    EXPECT_EQ(messageBoxes(), "");
+    launcher->terminate();
+    EXPECT_TRUE(launcher->wait(20000).exited);
+    std::string requests = m_game.read("access.log");
+    for (const char* archive : {"202612300001", "202701020001", "202701050001"})
+        EXPECT_NE(requests.find(std::string("\"GET /pc/jscs/") + archive + ".zip HTTP/1.1\" 200 "),
+                  std::string::npos)
+            << archive << "\n"
+            << requests;
+    for (const char* name : {"2026OrvVerInfo_New.ver", "2027OrvVerInfo_New.ver"})
+        EXPECT_FALSE(m_game.exists(name)) << name;
+
+    const std::string verify = commandOutput(kPatchtool + " verify '" + m_game.path() + "' '" + m_www +
+                                             "/pc/jscs/202701080001.manifest' 2>&1; echo \"exit=$?\"");
+    EXPECT_NE(verify.find("\"damaged\":0,"), std::string::npos) << verify;
+    EXPECT_NE(verify.find("exit=0"), std::string::npos) << verify;
+
+    // The next start: at the newest level, asking for the version file its level names.
+    fs::remove_all(m_shots);
+    auto again = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    const std::string log = launcherLog();
+    EXPECT_NE(log.find("/pc/jscs/2027OrvVerInfo_New.ver?t="), std::string::npos) << log;
+    EXPECT_EQ(log.find("Download:"), std::string::npos) << log;
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202701080001");
+    again->terminate();
+    EXPECT_TRUE(again->wait(20000).exited);
+}

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             fuzz::writeScratchFile(name, data, size);
         ReadArchiveVersion(state);
     }
-    // The server's reply, cut the way the run cuts it, against the installed version.
+    // The server's reply, trimmed the way the run trims it, against the installed version.
+    (void)TrimVersionText(std::string(reinterpret_cast<const char*>(data), size));
     SetServerVersion(state, std::string(reinterpret_cast<const char*>(data), size));
     (void)IsPatchNeeded(state.serverVersion, state.installedVersion);
     (void)ServerVersionFileName(state.serverVersion);

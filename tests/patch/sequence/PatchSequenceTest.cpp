@@ -25,8 +25,10 @@ class SimulatedDialog : public PatchWindow, public PatchWork
 public:
     // --- the scripted patch host ---
     std::string serverBody = "202612160001";
-    int failingChecks = 0;                         // version requests that fail first
-    std::map<std::string, std::string> archives;   // archive URL -> version file it carries ("" none)
+    int failingChecks = 0;                       // version requests that fail first
+    std::map<std::string, std::string> archives; // archive URL -> version file it carries ("" none)
+    // Archive URL -> names the version file goes under (default "2026OrvVerInfo_New.ver").
+    std::map<std::string, std::vector<std::string>> versionFileNames;
     std::set<std::string> damagedArchives;         // extraction fails
     std::set<std::string> archivesWithNewLauncher; // extraction delivers "Tolvane.new"
 
@@ -116,8 +118,13 @@ public:
             return;
         later([this] {
             const bool ok = !damagedArchives.count(m_lastArchive);
-            if (ok && !archives[m_lastArchive].empty())
-                m_game->write("2026OrvVerInfo_New.ver", archives[m_lastArchive] + "\r\n");
+            if (ok && !archives[m_lastArchive].empty()) {
+                const auto names = versionFileNames.find(m_lastArchive);
+                for (const std::string& name : names == versionFileNames.end()
+                                                   ? std::vector<std::string>{"2026OrvVerInfo_New.ver"}
+                                                   : names->second)
+                    m_game->write(name, archives[m_lastArchive] + "\r\n");
+            }
             if (ok && archivesWithNewLauncher.count(m_lastArchive))
                 m_game->write(kNewLauncherFile, "new launcher");
             sequence->onExtractionFinished(ok);
@@ -228,12 +235,12 @@ protected:
         m_dialog.run();
     }
     std::string log() const { return m_game.read("SelkaLauncher.log"); }
-    // The patch state back at the start of a run from level 202612160001, with an empty log.
-    std::unique_ptr<CaseRun> caseRun(bool packing = false)
+    // The patch state back at the start of a run from `level`, with an empty log.
+    std::unique_ptr<CaseRun> caseRun(bool packing = false, const char* level = "202612160001")
     {
         resetPatchState();
         std::remove(m_game.file("SelkaLauncher.log").c_str());
-        m_game.write(kInstalledVersionFile, "202612160001");
+        m_game.write(kInstalledVersionFile, level);
         EXPECT_EQ(ReadInstalledVersion(patchState()), InstalledVersionRead::Ok);
         patchState().patchBaseUrl = kBase;
         patchState().packingEnabled = packing;
@@ -383,15 +390,154 @@ TEST_F(PatchSequenceTest, OutcomesThatStopTheRun)
     }
 }
 
-TEST_F(PatchSequenceTest, AnArchiveWithoutAVersionFileEndsTheLoopAndRecordsTheServerVersion)
+// An archive that does not name a newer level (no version file, or one the next start could not
+// read, or the level it starts from) fails like a damaged one: the level it started from stays
+// recorded, and the run neither records the server's level nor fetches the same archive again.
+TEST_F(PatchSequenceTest, AnArchiveWithoutAUsableVersionFileFailsAndRecordsNothing)
 {
-    m_dialog.serverBody = "202612160009";
-    m_dialog.archives = {{archiveUrl("202612160001"), ""}};
-    start();
-    EXPECT_EQ(m_dialog.downloads.size(), 1u);
-    EXPECT_TRUE(m_dialog.ready);
-    EXPECT_EQ(m_dialog.titleRedraws, 0);
-    EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160009");
+    struct Case
+    {
+        const char* name;
+        const char* archiveText; // "" none
+        bool packing;
+        const char* staleFile; // a version file an earlier run left in the game folder
+        const char* logLine;
+    };
+    const std::vector<Case> cases = {
+        {"no version file", "", false, nullptr, "Missing 2026OrvVerInfo_New.ver version"},
+        {"no version file, packing on", "", true, nullptr, "Missing 2026OrvVerInfo_New.ver version"},
+        {"no version file, an old one lying there", "", false, "202612160005",
+         "Missing 2026OrvVerInfo_New.ver version"},
+        {"short", "20261216", false, nullptr, "Refused 2026OrvVerInfo_New.ver version : \"20261216\""},
+        {"13 characters", "2026121600021", false, nullptr, "Refused"},
+        {"the level it starts from", "202612160001", false, nullptr, "Refused"},
+        {"the level it starts from, packing on", "202612160001", true, nullptr, "Refused"},
+        {"an older level", "202612150001", false, nullptr, "Refused"},
+        {"a web page", "<html><body>moved</body></html>", false, nullptr, "Refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = caseRun(c.packing);
+        if (c.staleFile)
+            m_game.write("2026OrvVerInfo_New.ver", c.staleFile);
+        run->dialog.serverBody = "202612160009";
+        run->dialog.archives = {{archiveUrl("202612160001"), c.archiveText}};
+        run->start();
+        EXPECT_EQ(run->sequence.state(), PatchSequence::State::Cancelled);
+        EXPECT_TRUE(run->dialog.cancelled);
+        EXPECT_EQ(run->dialog.boxes, std::vector<std::string>{"extract failed"});
+        EXPECT_EQ(run->dialog.downloads, std::vector<std::string>{archiveUrl("202612160001")});
+        EXPECT_EQ(run->dialog.packings, 0);
+        EXPECT_FALSE(run->dialog.ready);
+        EXPECT_EQ(run->dialog.titleRedraws, 0);
+        EXPECT_STREQ(patchState().installedVersion, "202612160001");
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001");
+        EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver"));
+        EXPECT_FALSE(m_game.exists(kPatchArchiveFile));
+        const std::string text = log();
+        EXPECT_NE(text.find(c.logLine), std::string::npos) << text;
+        EXPECT_NE(text.find(" extraction failed: SelkaPatch.orp(not existed)\n"), std::string::npos) << text;
+    }
+}
+
+// Levels 202612300001, 202701020001, 202701050001, 202701080001 and a player at the first: the
+// run keeps the version file name of its start (2026...), the archives from 2027 levels carry
+// the file under 2027... (all an earlier publisher's tool wrote) or under both names. Every
+// level is applied in turn and the newest recorded.
+TEST_F(PatchSequenceTest, ARunAcrossTheFirstFourCharactersAppliesEveryLevel)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> laterNames; // names the 2027 levels' archives carry
+    };
+    const std::vector<Case> cases = {
+        {"archives carrying their own level's name", {"2027OrvVerInfo_New.ver"}},
+        {"archives carrying every earlier level's name",
+         {"2026OrvVerInfo_New.ver", "2027OrvVerInfo_New.ver"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = caseRun(false, "202612300001");
+        SimulatedDialog& dialog = run->dialog;
+        dialog.serverBody = "202701080001";
+        dialog.archives = {{archiveUrl("202612300001"), "202701020001"},
+                           {archiveUrl("202701020001"), "202701050001"},
+                           {archiveUrl("202701050001"), "202701080001"}};
+        dialog.versionFileNames = {{archiveUrl("202701020001"), c.laterNames},
+                                   {archiveUrl("202701050001"), c.laterNames}};
+        run->start();
+        EXPECT_EQ(dialog.downloads,
+                  (std::vector<std::string>{archiveUrl("202612300001"), archiveUrl("202701020001"),
+                                            archiveUrl("202701050001")}));
+        EXPECT_EQ(dialog.fetches,
+                  std::vector<std::string>{std::string(kBase) + "2026OrvVerInfo_New.ver?t=1765843200"});
+        EXPECT_TRUE(dialog.ready);
+        EXPECT_TRUE(dialog.boxes.empty());
+        EXPECT_EQ(dialog.titleRedraws, 3);
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), "202701080001");
+        EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver"));
+        EXPECT_FALSE(m_game.exists("2027OrvVerInfo_New.ver"));
+        EXPECT_NE(log().find("Succeed to read " + c.laterNames.front() + " version : 202701080001\n"),
+                  std::string::npos)
+            << log();
+    }
+}
+
+// A reply that is no version (after dropping white space at both ends and a byte-order mark)
+// is a failed check: retried, and the ninth in a row shows the version-fetch failure. One that
+// is a version, however wrapped, drives the run.
+TEST_F(PatchSequenceTest, AServerReplyThatIsNoVersionIsAFailedCheck)
+{
+    struct Case
+    {
+        const char* name;
+        std::string body;
+        bool version;
+    };
+    const std::vector<Case> cases = {
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "202612160002",
+         true},
+        {"leading line end", "\r\n202612160002", true},
+        {"blanks at both ends", "  202612160002 \r\n", true},
+        {"a captive portal's page", "<!DOCTYPE html>\n<html><body>Sign in to the network</body></html>",
+         false},
+        {"short", "20261216\r\n", false},
+        {"13 characters", "2026121600021", false},
+        {"empty", "", false},
+        {"byte-order mark and a web page", "\xEF\xBB\xBF<html></html>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = caseRun();
+        run->dialog.serverBody = c.body;
+        run->dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+        run->start();
+        if (c.version) {
+            EXPECT_EQ(run->dialog.fetches.size(), 1u);
+            EXPECT_EQ(run->dialog.downloads, std::vector<std::string>{archiveUrl("202612160001")});
+            EXPECT_TRUE(run->dialog.ready);
+            EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160002");
+            continue;
+        }
+        EXPECT_EQ(run->dialog.fetches.size(), 9u);
+        EXPECT_TRUE(run->dialog.downloads.empty());
+        EXPECT_EQ(run->dialog.boxes, std::vector<std::string>{"no server"});
+        EXPECT_TRUE(run->dialog.cancelled);
+        EXPECT_EQ(run->dialog.closedAt, 9000);
+        EXPECT_FALSE(patchState().versionFetched);
+        EXPECT_STREQ(patchState().serverVersion, "202612160001");
+        EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160001");
+        const std::string text = log();
+        size_t errors = 0;
+        for (size_t at = 0; (at = text.find("Request Error: the reply is not a version of 12 characters\n",
+                                            at)) != std::string::npos;
+             ++at)
+            ++errors;
+        EXPECT_EQ(errors, 9u) << text;
+    }
 }
 
 // What most editors and `echo` write: the version and a line end. The run stops at that level
@@ -411,8 +557,8 @@ TEST_F(PatchSequenceTest, AServerVersionWithALineEndOrBlanksEndsAtItsLevel)
     }
 }
 
-// A reply the next start could not read as a version, or an older level than the installed one,
-// never reaches the installed file at the end of a run with packing.
+// An older level than the installed one never reaches the installed file at the end of a run
+// with packing.
 TEST_F(PatchSequenceTest, PackingRunKeepsTheVersionFileForAnUnusableServerVersion)
 {
     struct Case
@@ -422,8 +568,6 @@ TEST_F(PatchSequenceTest, PackingRunKeepsTheVersionFileForAnUnusableServerVersio
         const char* logLine;
     };
     const std::vector<Case> cases = {
-        {"empty body", "", "is not a version of 12 characters\n"},
-        {"half uploaded", "2026121", "is not a version of 12 characters\n"},
         {"older", "202612160000", "is older than the installed 202612160001\n"},
     };
     for (const Case& c : cases) {
@@ -552,7 +696,7 @@ TEST_F(PatchSequenceTest, ClosingDuringAnExtractionStopsItAndRecordsOnlyAFinishe
     const Case cases[] = {
         {"stopped", false, "202612160002", "202612160001", true},
         {"finished all the same", true, "202612160002", "202612160002", false},
-        {"finished, no version file in the archive", true, "", "202612160003", false},
+        {"finished, no version file in the archive", true, "", "202612160001", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -15,6 +15,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -191,6 +192,15 @@ TEST(PatchTool, MakeLevelComparesWithoutCaseAndRefusesWhatTheLauncherCouldNotUse
         {"version with a blank",
          {folder.file("old"), folder.file("new"), "--from", "2026 1216", "--to", "202612160002"},
          1},
+        {"new version of 11 characters",
+         {folder.file("old"), folder.file("new"), "--from", "202612160001", "--to", "20261216001"},
+         1},
+        {"new version of 13 characters",
+         {folder.file("old"), folder.file("new"), "--from", "202612160001", "--to", "2026121600021"},
+         1},
+        {"old version of 11 characters",
+         {folder.file("old"), folder.file("new"), "--from", "20261216000", "--to", "202612160002"},
+         1},
         {"names differing only in case",
          {folder.file("old"), folder.file("twins"), "--from", "202612160001", "--to", "202612160002"},
          1},
@@ -215,6 +225,129 @@ TEST(PatchTool, MakeLevelComparesWithoutCaseAndRefusesWhatTheLauncherCouldNotUse
         EXPECT_FALSE(folder.exists("refused/202612160001.zip")) << c.label;
         EXPECT_FALSE(folder.exists("refused/202612160002.zip")) << c.label;
     }
+}
+
+// Levels a launcher could not use are refused with the reason, and nothing is written: a version
+// must be exactly 12 printable characters without blanks, each one greater than the one before.
+TEST(PatchTool, PublishAndMakeLevelRefuseVersionsThatAreNotTwelveCharactersOrDoNotGrow)
+{
+    TempGameFolder folder;
+    folder.write("t1/a.txt", "1");
+    folder.write("t2/a.txt", "2");
+    folder.write("t3/a.txt", "3");
+    struct Case
+    {
+        const char* name;
+        std::string levels; // the levels list, or "make-level FROM TO"
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"11 characters", "202612160001 t1\n20261216001 t2\n",
+         "levels.txt:2: \"20261216001\" is not a version: a level is named by exactly 12 printable "
+         "characters "
+         "without blanks"},
+        {"13 characters", "202612160001 t1\n2026121600021 t2\n", "levels.txt:2: \"2026121600021\" is not a"},
+        {"the first level short", "2026121 t1\n202612160002 t2\n", "levels.txt:1: \"2026121\" is not a"},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "202612160001 t1\n202612160002 t2\n",
+         "levels.txt:1: "},
+        {"the same level twice", "202612160001 t1\n202612160002 t2\n202612160002 t3\n",
+         "levels.txt:3: versions must grow from line to line (202612160002 does not come after "
+         "202612160002)"},
+        {"an older level", "202612160002 t1\n202612160001 t2\n",
+         "levels.txt:2: versions must grow from line to line"},
+        {"make-level: 11 characters", "make-level 202612160001 20261216001",
+         "patchtool: make-level: \"20261216001\" is not a version"},
+        {"make-level: 13 characters", "make-level 2026121600011 202612160002",
+         "patchtool: make-level: \"2026121600011\" is not a version"},
+        {"make-level: not greater", "make-level 202612160002 202612160001",
+         "patchtool: make-level: the new version 202612160001 must compare greater than 202612160002"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(folder.file("www"), ec);
+        std::string command;
+        if (c.levels.rfind("make-level ", 0) == 0) {
+            const std::string from = c.levels.substr(11, c.levels.find(' ', 11) - 11);
+            const std::string to = c.levels.substr(c.levels.rfind(' ') + 1);
+            command = quoted(PATCHTOOL_PATH) + " make-level " + quoted(folder.file("t1")) + " " +
+                      quoted(folder.file("t2")) + " --from " + quoted(from) + " --to " + quoted(to) + " -o " +
+                      quoted(folder.file("www"));
+        } else {
+            folder.write("levels.txt", c.levels);
+            command = quoted(PATCHTOOL_PATH) + " publish " + quoted(folder.file("levels.txt")) + " -o " +
+                      quoted(folder.file("www"));
+        }
+        const ToolRun run = runCommand(command + " 2>&1");
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(folder.exists("www")) << "nothing is published";
+    }
+}
+
+// Levels whose first four characters change: every archive carries its version file under the
+// name of each earlier level's first four characters (a launcher run keeps the name of the level
+// it started at), and the host serves the newest level under every level's name, the newest's
+// own included (what a player asks for once there).
+TEST(PatchTool, PublishAcrossTheFirstFourCharactersServesEveryNameARunCanAskFor)
+{
+    TempGameFolder folder;
+    const std::vector<std::string> levels = {"202612300001", "202612310001", "202701020001", "202701050001",
+                                             "202801010001"};
+    std::string list;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        folder.write("t" + std::to_string(i) + "/notes.txt", "level " + levels[i]);
+        list += levels[i] + " t" + std::to_string(i) + "\n";
+    }
+    folder.write("levels.txt", list);
+    const ToolRun run = runCommand(quoted(PATCHTOOL_PATH) + " publish " + quoted(folder.file("levels.txt")) +
+                                   " -o " + quoted(folder.file("www")) + " 2>&1");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    for (const char* prefix : {"2026", "2027", "2028"})
+        EXPECT_EQ(folder.read(std::string("www/pc/jscs/") + prefix + "OrvVerInfo_New.ver"), "202801010001")
+            << prefix;
+    const std::map<std::string, std::string> carried = {
+        {"202612300001", "2026OrvVerInfo_New.ver\n"},
+        {"202612310001", "2026OrvVerInfo_New.ver\n"},
+        {"202701020001", "2026OrvVerInfo_New.ver\n2027OrvVerInfo_New.ver\n"},
+        {"202701050001", "2026OrvVerInfo_New.ver\n2027OrvVerInfo_New.ver\n"},
+    };
+    for (size_t i = 0; i + 1 < levels.size(); ++i) {
+        SCOPED_TRACE(levels[i]);
+        const std::string archive = folder.file("www/pc/jscs/" + levels[i] + ".zip");
+        const ToolRun names = runCommand("unzip -Z1 " + quoted(archive) + " | grep OrvVerInfo_New.ver");
+        EXPECT_EQ(names.output, carried.at(levels[i]));
+        // The version file of the level it leads to is the last entry, whatever its names.
+        const ToolRun last = runCommand("unzip -Z1 " + quoted(archive) + " | tail -n 1");
+        EXPECT_EQ(last.output, levels[i].substr(0, 4) + "OrvVerInfo_New.ver\n");
+        const std::string game = folder.file("game" + std::to_string(i));
+        ASSERT_EQ(runTool({"extract", archive, game}).exitCode, 0);
+        std::istringstream lines(names.output);
+        for (std::string name; std::getline(lines, name);)
+            EXPECT_EQ(folder.read("game" + std::to_string(i) + "/" + name), levels[i + 1]) << name;
+    }
+    EXPECT_NE(run.output.find("version file inside under the names of every earlier level's first four "
+                              "characters: 2026OrvVerInfo_New.ver 2027OrvVerInfo_New.ver\n"),
+              std::string::npos)
+        << run.output;
+
+    // One level at a time: make-level is told the earlier levels, and refuses one that is no version.
+    const auto makeLevel = [&](const std::string& earlier) {
+        return runCommand(quoted(PATCHTOOL_PATH) + " make-level " + quoted(folder.file("t2")) + " " +
+                          quoted(folder.file("t3")) + " --from 202701020001 --to 202701050001 --earlier " +
+                          earlier + " -o " + quoted(folder.file("one")) + " 2>&1");
+    };
+    const ToolRun one = makeLevel("202612300001 --earlier 202612310001");
+    ASSERT_EQ(one.exitCode, 0) << one.output;
+    EXPECT_EQ(
+        runCommand("unzip -Z1 " + quoted(folder.file("one/202701020001.zip")) + " | grep OrvVerInfo_New")
+            .output,
+        "2026OrvVerInfo_New.ver\n2027OrvVerInfo_New.ver\n");
+    const ToolRun refused = makeLevel("2026");
+    EXPECT_EQ(refused.exitCode, 1) << refused.output;
+    EXPECT_NE(refused.output.find("\"2026\" is not a version"), std::string::npos) << refused.output;
 }
 
 TEST(PatchTool, AnExtractionKilledAtAnyMomentNeverLeavesAHalfWrittenFile)

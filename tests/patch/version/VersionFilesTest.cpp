@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,7 +80,36 @@ TEST_F(VersionFilesTest, InstalledVersionIsTheFirstTwelveBytes)
     }
 }
 
-// The server's reply as the run takes it, against the installed text.
+// The rule the launcher and the publisher's tool share.
+TEST_F(VersionFilesTest, AVersionTextIsTwelvePrintableCharactersWithoutBlanks)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool version;
+    };
+    const std::vector<Case> cases = {
+        {"digits", "202612160001", true},
+        {"any printable ASCII", "v1.2-beta_~!", true},
+        {"11 characters", "20261216000", false},
+        {"13 characters", "2026121600011", false},
+        {"empty", "", false},
+        {"a blank inside", "2026 1216000", false},
+        {"a tab inside", "2026\t1216000", false},
+        {"a line end at the end", "20261216000\n", false},
+        {"DEL", "20261216000\x7f", false},
+        {"a byte above 127", "20261216000\xe9", false},
+        {"NUL inside",
+         std::string("20261216\0"
+                     "001",
+                     12),
+         false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsVersionText(c.text), c.version) << c.name;
+}
+
 TEST_F(VersionFilesTest, ComparisonIsByteWiseWithPrefixesSmaller)
 {
     struct Case
@@ -89,75 +119,122 @@ TEST_F(VersionFilesTest, ComparisonIsByteWiseWithPrefixesSmaller)
         bool patch;
     };
     const std::vector<Case> cases = {
-        {"202612160010", "202612160009", true},
-        {"202612160010", "202612160010", false},
-        {"202612160010", "202612160011", false},      // no downgrade
-        {"202612160010\n", "202612160010", false},    // the line end an editor adds is no part of it
-        {"202612160010 \r\n", "202612160010", false}, // nor are blanks and a CR LF
-        {"202612160011\r\n", "202612160010", true},
-        {"2026121600", "202612160010", false},
-        {"\xe9", "z", true}, // bytes compare as unsigned values
+        {"202612160010", "202612160009", true},  {"202612160010", "202612160010", false},
+        {"202612160010", "202612160011", false},                      // no downgrade
+        {"202701020001", "202612300001", true},                       // across the first four characters
+        {"2026121600", "202612160010", false},   {"\xe9", "z", true}, // bytes compare as unsigned values
     };
-    for (const Case& c : cases) {
-        PatchState& state = patchState();
-        SetServerVersion(state, c.server);
-        EXPECT_EQ(IsPatchNeeded(state.serverVersion, c.installed), c.patch)
-            << c.server << " vs " << c.installed;
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(IsPatchNeeded(c.server, c.installed), c.patch) << c.server << " vs " << c.installed;
 }
 
-TEST_F(VersionFilesTest, ServerReplyLosesOnlyTrailingWhiteSpace)
-{
-    struct Case
-    {
-        std::string reply;
-        std::string version;
-    };
-    const std::vector<Case> cases = {
-        {"202612160010", "202612160010"},
-        {"202612160010\n", "202612160010"},
-        {"202612160010\r\n", "202612160010"},
-        {"202612160010 \t \r\n\r\n", "202612160010"},
-        {" 202612160010", " 202612160010"}, // a leading blank stays: such a text names no level
-        {"2026 12160010\n", "2026 12160010"},
-        {"\r\n", ""},
-        {"", ""},
-        {std::string(300, '7') + "\n", std::string(255, '7')},
-    };
-    for (const Case& c : cases) {
-        PatchState& state = patchState();
-        SetServerVersion(state, c.reply);
-        EXPECT_EQ(state.serverVersion, c.version) << testing::PrintToString(c.reply);
-    }
-}
-
-TEST_F(VersionFilesTest, ArchiveVersionIsItsFirstWordAndTheFileIsRemoved)
+// The server's reply becomes the server version only as a version text: white space at both
+// ends and a byte-order mark are dropped; anything else leaves the server version as it was (the
+// run counts the check as failed).
+TEST_F(VersionFilesTest, ServerReplyIsAVersionAfterTrimmingBothEndsAndAByteOrderMark)
 {
     struct Case
     {
         const char* name;
-        const char* content;
-        bool found;
-        const char* installed;
+        std::string reply;
+        const char* version; // nullptr: refused
     };
     const std::vector<Case> cases = {
-        {"plain", "202612170001", true, "202612170001"},
-        {"line end and blanks", "  202612170002 \r\n", true, "202612170002"},
-        {"more words", "202612170003 extra words", true, "202612170003"},
-        {"no word names no level", " \n", false, "202612160001"},
+        {"plain", "202612160010", "202612160010"},
+        {"line end", "202612160010\n", "202612160010"},
+        {"CR LF", "202612160010\r\n", "202612160010"},
+        {"trailing blanks and lines", "202612160010 \t \r\n\r\n", "202612160010"},
+        {"leading CR LF", "\r\n202612160010", "202612160010"},
+        {"leading blank", " 202612160010", "202612160010"},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "202612160010",
+         "202612160010"},
+        {"byte-order mark and CR LF",
+         "\xEF\xBB\xBF"
+         "202612160010\r\n",
+         "202612160010"},
+        {"short", "20261216\r\n", nullptr},
+        {"11 characters", "20261216001", nullptr},
+        {"13 characters", "2026121600101", nullptr},
+        {"a blank inside", "2026 12160010\n", nullptr},
+        {"two versions", "202612160010\n202612160011\n", nullptr},
+        {"a captive portal's page", "<!DOCTYPE html>\n<html><head><title>Log in</title></head></html>\n",
+         nullptr},
+        {"a web page that starts with 12 characters", "<html></html><body>x</body>", nullptr},
+        {"only a line end", "\r\n", nullptr},
+        {"empty", "", nullptr},
+        {"only a byte-order mark", "\xEF\xBB\xBF", nullptr},
+        {"two byte-order marks",
+         "\xEF\xBB\xBF\xEF\xBB\xBF"
+         "202612160010",
+         nullptr},
+        {"UTF-16 byte-order mark",
+         "\xFF\xFE"
+         "202612160010",
+         nullptr},
+        {"NUL inside",
+         std::string("2026121\0"
+                     "60010",
+                     12),
+         nullptr},
+        {"long", std::string(300, '7'), nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PatchState& state = patchState();
+        std::strcpy(state.serverVersion, "202612160001");
+        EXPECT_EQ(SetServerVersion(state, c.reply), c.version != nullptr);
+        EXPECT_STREQ(state.serverVersion, c.version ? c.version : "202612160001");
+    }
+}
+
+// The version file an archive brings counts only as a version text newer than the level the
+// archive started from; whatever it holds, it is removed.
+TEST_F(VersionFilesTest, ArchiveVersionIsANewerVersionTextAndTheFileIsRemoved)
+{
+    struct Case
+    {
+        const char* name;
+        std::string content;
+        ArchiveVersionRead result;
+        const char* logLine;
+    };
+    const char* const refused = "Refused 2026OrvVerInfo_New.ver version : ";
+    const std::vector<Case> cases = {
+        {"plain", "202612170001", ArchiveVersionRead::Read,
+         "Succeed to read 2026OrvVerInfo_New.ver version : 202612170001\n"},
+        {"line end and blanks", "  202612170001 \r\n", ArchiveVersionRead::Read, "version : 202612170001\n"},
+        {"byte-order mark",
+         "\xEF\xBB\xBF"
+         "202612170001\r\n",
+         ArchiveVersionRead::Read, "version : 202612170001\n"},
+        {"short", "20261216\r\n", ArchiveVersionRead::Refused,
+         "Refused 2026OrvVerInfo_New.ver version : \"20261216\" is not a version of 12 characters newer than "
+         "202612160001\n"},
+        {"13 characters", "2026121700011", ArchiveVersionRead::Refused, refused},
+        {"more words", "202612170001 extra words", ArchiveVersionRead::Refused, refused},
+        {"the level it starts from", "202612160001\r\n", ArchiveVersionRead::Refused, refused},
+        {"an older level", "202612150009", ArchiveVersionRead::Refused, refused},
+        {"a web page", "<html><body>Not Found</body></html>", ArchiveVersionRead::Refused, refused},
+        {"only blanks", " \n", ArchiveVersionRead::Refused, refused},
+        {"empty", "", ArchiveVersionRead::Refused, refused},
+        {"long", std::string(5000, '7'), ArchiveVersionRead::Refused, refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         resetPatchState();
+        std::remove(m_game.file("test.log").c_str());
         m_game.write(kInstalledVersionFile, "202612160001");
         PatchState& state = patchState();
         ASSERT_EQ(ReadInstalledVersion(state), InstalledVersionRead::Ok);
         m_game.write("2026OrvVerInfo_New.ver", c.content);
-        EXPECT_EQ(ReadArchiveVersion(state), c.found) << c.name;
-        EXPECT_STREQ(state.installedVersion, c.installed) << c.name;
-        EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver")) << c.name;
+        EXPECT_EQ(ReadArchiveVersion(state), c.result);
+        EXPECT_STREQ(state.installedVersion,
+                     c.result == ArchiveVersionRead::Read ? "202612170001" : "202612160001");
+        EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver"));
+        EXPECT_NE(log().find(c.logLine), std::string::npos) << log();
     }
-    EXPECT_NE(log().find("Succeed to read 2026OrvVerInfo_New.ver version : 202612170003\n"),
-              std::string::npos);
 }
 
 TEST_F(VersionFilesTest, MissingArchiveVersionChangesNothing)
@@ -165,8 +242,49 @@ TEST_F(VersionFilesTest, MissingArchiveVersionChangesNothing)
     m_game.write(kInstalledVersionFile, "202612160001");
     PatchState& state = patchState();
     ASSERT_EQ(ReadInstalledVersion(state), InstalledVersionRead::Ok);
-    EXPECT_FALSE(ReadArchiveVersion(state));
+    EXPECT_EQ(ReadArchiveVersion(state), ArchiveVersionRead::Missing);
     EXPECT_STREQ(state.installedVersion, "202612160001");
+    EXPECT_NE(log().find("Missing 2026OrvVerInfo_New.ver version : the archive carries no version file\n"),
+              std::string::npos)
+        << log();
+}
+
+// A run that started at 2026... and has reached 2027...: the archive's version file is read under
+// the run's name or under the name of the level the archive starts from (all an archive made for
+// a 2027 level carries), and every name it may carry is removed.
+TEST_F(VersionFilesTest, AfterCrossingTheFirstFourCharactersEitherNameIsRead)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> files; // version files the archive brought, each holding the next level
+        ArchiveVersionRead result;
+    };
+    const std::vector<Case> cases = {
+        {"the run's name only", {"2026OrvVerInfo_New.ver"}, ArchiveVersionRead::Read},
+        {"the starting level's name only", {"2027OrvVerInfo_New.ver"}, ArchiveVersionRead::Read},
+        {"both", {"2026OrvVerInfo_New.ver", "2027OrvVerInfo_New.ver"}, ArchiveVersionRead::Read},
+        {"another name only", {"2028OrvVerInfo_New.ver"}, ArchiveVersionRead::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPatchState();
+        m_game.write(kInstalledVersionFile, "202612300001");
+        PatchState& state = patchState();
+        ASSERT_EQ(ReadInstalledVersion(state), InstalledVersionRead::Ok);
+        std::strcpy(state.installedVersion, "202701020001");
+        EXPECT_EQ(ArchiveVersionFileNames(state),
+                  (std::vector<std::string>{"2026OrvVerInfo_New.ver", "2027OrvVerInfo_New.ver"}));
+        for (const std::string& file : c.files)
+            m_game.write(file, "202701050001");
+        EXPECT_EQ(ReadArchiveVersion(state), c.result);
+        EXPECT_STREQ(state.installedVersion,
+                     c.result == ArchiveVersionRead::Read ? "202701050001" : "202701020001");
+        EXPECT_STREQ(state.serverVersionFileName, "2026OrvVerInfo_New.ver") << "fixed for the run";
+        EXPECT_FALSE(m_game.exists("2026OrvVerInfo_New.ver"));
+        EXPECT_FALSE(m_game.exists("2027OrvVerInfo_New.ver"));
+        std::remove(m_game.file("2028OrvVerInfo_New.ver").c_str());
+    }
 }
 
 TEST_F(VersionFilesTest, WrittenVersionReadsBackWithoutALineEnd)
@@ -248,7 +366,10 @@ TEST_F(VersionFilesTest, EndOfRunRecordsOnlyAVersionNotOlderThanTheInstalledOne)
         m_game.write(kInstalledVersionFile, kept);
         PatchState& state = patchState();
         ASSERT_EQ(ReadInstalledVersion(state), InstalledVersionRead::Ok);
-        SetServerVersion(state, c.reply);
+        // Whatever the run was left with (a reply it took, or a text set by other means).
+        const size_t n = std::min(c.reply.size(), sizeof state.serverVersion - 1);
+        std::memcpy(state.serverVersion, c.reply.data(), n);
+        state.serverVersion[n] = '\0';
         std::vector<std::string> boxes;
         const bool recorded = WriteInstalledVersion(
             state, PatchTexts(), [&boxes](const std::string& text) { boxes.push_back(text); });
