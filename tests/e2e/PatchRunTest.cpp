@@ -176,8 +176,15 @@ class LauncherRunOnAFullDisk : public LauncherRunFixture
 protected:
     void SetUp() override
     {
-        if (!m_disk.ok())
-            GTEST_SKIP() << m_disk.reason();
+        // Room for the installation (an instrumented build's is larger), a second launcher and
+        // the rest of the files; the test fills what is left.
+        std::uintmax_t bytes = 2 * fs::file_size(m_buildGameDir + "/" + m_launcherName) + (16u << 20);
+        for (const auto& entry : fs::recursive_directory_iterator(m_buildGameDir))
+            if (entry.is_regular_file())
+                bytes += entry.file_size() + 4096;
+        m_disk = std::make_unique<TmpfsMount>(m_game.path(), static_cast<unsigned>(bytes >> 10));
+        if (!m_disk->ok())
+            GTEST_SKIP() << m_disk->reason();
         LauncherRunFixture::SetUp();
         // The window's pictures go elsewhere: the full disk would refuse them.
         m_shots = m_game.file("../" + fs::path(m_game.path()).filename().string() + "-shots");
@@ -189,7 +196,7 @@ protected:
         fs::remove_all(m_shots, ec);
         fs::remove(m_shots + "-boxes.txt", ec);
     }
-    TmpfsMount m_disk{m_game.path(), 160 * 1024};
+    std::unique_ptr<TmpfsMount> m_disk;
 };
 
 TEST_F(LauncherRunOnAFullDisk, TheOldLauncherStartsAndReachesReady)
