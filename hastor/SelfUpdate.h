@@ -3,6 +3,7 @@
 // game folder, the working directory the launcher hands down.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -15,14 +16,14 @@ constexpr int kOpenAttempts = 20;
 constexpr unsigned kRetryDelayMs = 1000;
 
 // What a run did. The program itself shows nothing: a failure with the new copy goes into the
-// marker beside it ("Tolvane.new.failed"), which the launcher reads; tests read this.
+// marker beside it ("Tolvane.new.failed"), which the launcher reads and shows; tests read this.
 enum class Outcome
 {
-    Started,     // a launcher was started: the new one, or the old one when the copy failed
+    Started,     // a launcher was started: the new one, or the old one when the copy failed or
+                 // the old launcher never let go
     StartFailed, // nothing could be started
-    StillInUse,  // the old launcher never let go: nothing replaced, nothing started
-    Unmarked,    // a failure the marker could not record: nothing started, since the launcher
-                 // would hand the same copy over again at once
+    Unmarked,    // a failure not even an empty marker could record: nothing started, since the
+                 // launcher would hand the same copy over again at once
 };
 
 struct Report
@@ -43,6 +44,8 @@ struct Environment
     // Puts a copy of `source` in place of `target` in one step.
     std::function<bool(const std::string& source, const std::string& target)> replaceFile;
     std::function<bool(const std::string& path)> removeFile;
+    // The calendar time a failed try is recorded with.
+    std::function<std::time_t()> now;
 
     static Environment system();
 };

@@ -140,6 +140,11 @@ void PatchRun::messageBox(const std::string& text)
     showBox(text);
 }
 
+bool PatchRun::startSelfUpdateHelper()
+{
+    return m_app.startHelper();
+}
+
 std::time_t PatchRun::currentTime()
 {
     return m_clock ? m_clock() : std::time(nullptr);

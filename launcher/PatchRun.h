@@ -51,6 +51,7 @@ private:
     void abortTransfer() override;
     void stopExtraction() override;
     void stopRepair() override;
+    bool startSelfUpdateHelper() override;
     std::time_t currentTime() override;
 
     // PackingObserver (called on the packing thread)

@@ -1,19 +1,16 @@
 #include "launcher/TolvaneApp.h"
 
 #include "launcher/LauncherUi.h"
-#include "patch/LauncherLog.h"
 #include "patch/packing/ResourcePacking.h"
 #include "patch/sequence/PatchSequence.h"
 #include "patch/sequence/PatchState.h"
+#include "patch/sequence/SelfUpdateHandOver.h"
 #include "patch/version/VersionFiles.h"
-#include "platform/FileSystem.h"
-#include "platform/GamePath.h"
 #include "platform/Process.h"
-#include "platform/ProgramNames.h"
-#include "platform/UpdateMarker.h"
 #include "platform/UserRegistry.h"
 
 #include <algorithm>
+#include <ctime>
 
 namespace {
 // Whether the blank-separated `commandLine` holds the word `word`.
@@ -27,11 +24,6 @@ bool hasWord(const std::string& commandLine, const std::string& word)
         start = end + 1;
     }
     return false;
-}
-
-bool gameFileExists(const std::string& windowsName)
-{
-    return platform::fileExists(platform::resolveGamePath(platform::hostProgramName(windowsName)));
 }
 } // namespace
 
@@ -61,20 +53,23 @@ void CTolvaneApp::recordInstallation()
 
 bool CTolvaneApp::startHelper()
 {
-    return platform::startProgram("Hastor.exe", std::string(), platform::StartStyle::Plain);
+    return platform::startProgram(kHelperProgram, std::string(), platform::StartStyle::Plain);
 }
 
 bool CTolvaneApp::InitInstance()
 {
     recordInstallation();
 
-    // A copy the helper already failed with is not handed over again: this launcher runs, and
-    // says why it was not updated.
-    const std::string updateFailure = platform::updateFailureOf(platform::resolveGamePath(kNewLauncherFile));
-    if (gameFileExists(kNewLauncherFile) && gameFileExists("Hastor.exe") && updateFailure.empty()) {
-        m_ui.postQuitMessage(0);
-        startHelper();
-        return false;
+    // A delivered copy goes to the helper, unless the helper failed with it and no retry is due
+    // yet: then this launcher runs, and says why it was not updated once ready. A helper that is
+    // missing or does not start counts as a failed try, and this launcher runs too.
+    const SelfUpdateCheck update = checkSelfUpdate(std::time(nullptr));
+    if (update.handOver) {
+        if (startHelper()) {
+            m_ui.postQuitMessage(0);
+            return false;
+        }
+        recordHelperFailure(std::time(nullptr));
     }
 
     // A launcher with its window open holds both guards: this one ends silently. One that holds
@@ -119,13 +114,10 @@ bool CTolvaneApp::InitInstance()
     // "--repair": once the patches are in, every installed file is checked against the level's
     // manifest and what is damaged is repaired before the run becomes ready.
     state.repairAtStart = hasWord(m_commandLine, kRepairOption);
-    if (!updateFailure.empty())
-        WriteLauncherLog("Self-update of %s failed before, not tried again: %s\n", kNewLauncherFile,
-                         updateFailure.c_str());
-    const int result = m_ui.runMainDialog(*this);
+    // The self-update result needs nothing more: the run started the helper before it ended, so
+    // that a helper that does not start leaves the window open with the failure.
+    m_ui.runMainDialog(*this);
     mainWindowClosed();
-    if (result == kResultSelfUpdate)
-        startHelper();
     return false;
 }
 

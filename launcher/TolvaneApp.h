@@ -62,9 +62,11 @@ public:
     void releaseEngine() override;
     const PatchTexts& texts() const override { return m_settings; }
 
+    // Starts the self-update helper "Hastor.exe"; false when it is missing or does not start.
+    bool startHelper();
+
 private:
     void recordInstallation();
-    bool startHelper();
 
     LauncherUi& m_ui;
     std::string m_commandLine;

@@ -6,7 +6,6 @@
 #include "platform/FileSystem.h"
 #include "platform/GamePath.h"
 #include "platform/Process.h"
-#include "platform/UpdateMarker.h"
 
 #include <cstdio>
 
@@ -263,17 +262,22 @@ void PatchSequence::onPackingDone()
 
 void PatchSequence::finishPatching()
 {
-    // A new launcher copy the helper already failed with is not handed over again (the two would
-    // hand over to each other on every start): the run becomes ready and shows that failure
-    // instead. A copy delivered since (another size or time) is handed over.
-    const std::string newLauncher = platform::resolveGamePath(kNewLauncherFile);
-    const std::string updateFailure = platform::updateFailureOf(newLauncher);
-    if (platform::fileExists(newLauncher) && updateFailure.empty()) {
-        m_state = State::SelfUpdate;
-        m_window.EndDialog(kResultSelfUpdate);
-        return;
+    // A new launcher copy is handed to the helper, which is started before the window ends so
+    // that a missing one is seen here. A copy the helper already failed with is not handed over
+    // again until a retry is due (the two would hand over to each other on every start): the run
+    // becomes ready and shows that failure instead. A copy delivered since (another size or
+    // time) is handed over.
+    const std::time_t now = m_work.currentTime();
+    const SelfUpdateCheck check = checkSelfUpdate(now);
+    m_updateFailure = check.failure;
+    if (check.handOver) {
+        if (m_work.startSelfUpdateHelper()) {
+            m_state = State::SelfUpdate;
+            m_window.EndDialog(kResultSelfUpdate);
+            return;
+        }
+        m_updateFailure = recordHelperFailure(now);
     }
-    m_updateFailure = updateFailure;
     // The repair asked for on the command line, or the publisher's quick check, runs once before
     // the run reports ready.
     if (!m_checkedAtStart && (m_patch.repairAtStart || m_patch.quickCheckAtStart)) {

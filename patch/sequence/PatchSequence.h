@@ -9,6 +9,7 @@
 #include "patch/extract/ExtractPatch.h"
 #include "patch/sequence/PatchTexts.h"
 #include "patch/sequence/PatchWindow.h"
+#include "patch/sequence/SelfUpdateHandOver.h"
 
 #include <ctime>
 #include <map>
@@ -20,7 +21,6 @@ constexpr int kCheckVersionInterval = 1000;
 constexpr int kNextPatchInterval = 100;
 constexpr int kExtractPatchInterval = 200;
 
-constexpr const char* kNewLauncherFile = "Tolvane.new";
 // Version checks in a row that may fail before the run gives up.
 constexpr int kMaxFailedChecks = 9;
 
@@ -49,6 +49,10 @@ public:
     virtual void stopExtraction() = 0;
     // Asks a running repair to stop before its next request or file (its result still arrives).
     virtual void stopRepair() = 0;
+
+    // Starts the self-update helper, which puts the delivered launcher copy in place once this
+    // launcher has ended; false when it is missing or does not start.
+    virtual bool startSelfUpdateHelper() = 0;
 
     virtual std::time_t currentTime() = 0;
 };

@@ -1,7 +1,9 @@
 // Whole launcher runs: the real Tolvane in a game folder, a patch host on loopback HTTPS, the
 // window under the test display, and the sample client started by the start button.
 #include "tests/e2e/LauncherRunFixture.h"
+#include "tests/support/TmpfsMount.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -123,6 +125,116 @@ TEST_F(LauncherRun, ANewLauncherInAPatchHandsOverAndTheNewCopyReachesReady)
     EXPECT_FALSE(m_game.exists("Tolvane.new"));
     EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
     EXPECT_EQ(launchersInGameFolder().size(), 1u);
+}
+
+// The helper quarantined by an antivirus: a patch delivers a new launcher, but "Hastor" is gone.
+// Every start reaches ready and says so on the status line (the log carries the same text),
+// instead of ending without a word; the first marks the copy as a failed try.
+TEST_F(LauncherRun, WithoutTheHelperEveryStartReachesReadyAndSaysSo)
+{
+    const char* const failure =
+        "The launcher was not updated: Hastor is missing. Reinstalling the game mends it.";
+    const std::string newLauncher = m_game.read("Tolvane") + "\n#delivered-launcher";
+    ZipBuilder zip = levelArchive(1);
+    zip.file("Tolvane.new", newLauncher);
+    addPatch("202612160001", "202612160002", zip);
+    setServerVersion("202612160002");
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    fs::remove(m_game.file("Hastor"));
+    serve();
+
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        fs::remove_all(m_shots);
+        auto launcher = launch();
+        ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+        const std::string log = launcherLog();
+        if (start == 1)
+            EXPECT_NE(log.find(std::string(failure) + "\n"), std::string::npos) << log;
+        else
+            EXPECT_NE(
+                log.find(std::string("Self-update of Tolvane.new failed 1 time(s), not tried again yet: ") +
+                         failure + "\n"),
+                std::string::npos)
+                << log;
+        EXPECT_TRUE(launcher->running());
+        launcher->terminate();
+        EXPECT_TRUE(launcher->wait(20000).exited);
+    }
+    EXPECT_EQ(messageBoxes(), "");
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+    EXPECT_EQ(m_game.read("Tolvane.new"), newLauncher);
+    const std::string marker = m_game.read("Tolvane.new.failed");
+    EXPECT_NE(marker.find(std::string("\nfailure=") + failure + "\ntries=1\n"), std::string::npos) << marker;
+}
+
+// A disk without a free byte under the whole installation: the helper cannot copy the new
+// launcher nor write why, but it leaves an empty marker and starts the old launcher, which
+// reaches ready (and says that the disk may be full) instead of leaving the player with nothing.
+class LauncherRunOnAFullDisk : public LauncherRunFixture
+{
+protected:
+    void SetUp() override
+    {
+        // Room for the installation (an instrumented build's is larger), a second launcher and
+        // the rest of the files; the test fills what is left.
+        std::uintmax_t bytes = 2 * fs::file_size(m_buildGameDir + "/" + m_launcherName) + (16u << 20);
+        for (const auto& entry : fs::recursive_directory_iterator(m_buildGameDir))
+            if (entry.is_regular_file())
+                bytes += entry.file_size() + 4096;
+        m_disk = std::make_unique<TmpfsMount>(m_game.path(), static_cast<unsigned>(bytes >> 10));
+        if (!m_disk->ok())
+            GTEST_SKIP() << m_disk->reason();
+        LauncherRunFixture::SetUp();
+        // The window's pictures go elsewhere: the full disk would refuse them.
+        m_shots = m_game.file("../" + fs::path(m_game.path()).filename().string() + "-shots");
+    }
+    void TearDown() override
+    {
+        LauncherRunFixture::TearDown();
+        std::error_code ec;
+        fs::remove_all(m_shots, ec);
+        fs::remove(m_shots + "-boxes.txt", ec);
+    }
+    std::unique_ptr<TmpfsMount> m_disk;
+};
+
+TEST_F(LauncherRunOnAFullDisk, TheOldLauncherStartsAndReachesReady)
+{
+    const std::string oldLauncher = m_game.read("Tolvane");
+    m_game.write("Tolvane.new", oldLauncher + "\n#delivered-launcher");
+    // Packing needs room of its own (its failure on a full disk is its own matter).
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    setServerVersion("202612160001");
+    serve();
+    // Message boxes are written down off the full disk.
+    fs::create_symlink(m_shots + "-boxes.txt", m_game.file("boxes.txt"));
+    {
+        std::ofstream filler(m_game.file("filler"), std::ios::binary);
+        const std::string block(1 << 16, 'x');
+        while (filler.write(block.data(), block.size()))
+            ;
+        const std::string page(4096, 'x');
+        filler.clear();
+        while (filler.write(page.data(), page.size()))
+            ;
+    }
+    std::FILE* probe = std::fopen(m_game.file("probe").c_str(), "wb");
+    ASSERT_NE(probe, nullptr);
+    const bool put = std::fputc('x', probe) != EOF;
+    ASSERT_FALSE(std::fclose(probe) == 0 && put) << "the disk is not full";
+    fs::remove(m_game.file("probe"));
+
+    auto first = launch();
+    const ChildResult handedOver = first->wait(60000);
+    ASSERT_TRUE(handedOver.exited);
+    EXPECT_EQ(stageCount("ready"), 0);
+    ASSERT_TRUE(waitForStage("ready")) << messageBoxes();
+    EXPECT_EQ(launchersInGameFolder().size(), 1u);
+    EXPECT_EQ(messageBoxes(), "");
+    EXPECT_EQ(m_game.read("Tolvane"), oldLauncher);
+    EXPECT_TRUE(m_game.exists("Tolvane.new.failed"));
+    EXPECT_EQ(m_game.read("Tolvane.new.failed"), "");
 }
 
 TEST_F(LauncherRun, NineFailedVersionRequestsShowTheFailureAndClose)

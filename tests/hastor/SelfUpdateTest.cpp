@@ -4,11 +4,14 @@
 #include "platform/UpdateMarker.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempGameFolder.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +27,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The failure a marker holds for `copy`, empty when none holds.
+std::string failureOf(const std::string& copy)
+{
+    const platform::UpdateMarker marker = platform::readUpdateMarker(copy);
+    return marker.marked ? marker.failure : std::string();
+}
 
 std::string readFile(const std::string& path)
 {
@@ -237,22 +247,31 @@ TEST_F(SelfUpdateTest, WaitsForARunningLauncherToEnd)
     EXPECT_TRUE(waitForRun("new args=0"));
 }
 
-TEST_F(SelfUpdateTest, GivesUpAfterTwentyAttemptsWithoutTouchingAnything)
+// An old launcher that does not end within the twenty tries is started again as it is (one that
+// still shows its window makes it give way), with the failure marked, instead of nothing at all.
+TEST_F(SelfUpdateTest, ALauncherThatStaysInUseIsMarkedAndStartedAgainUnchanged)
 {
     const std::string old = installOld();
     const std::string fresh = deliverNew();
     auto running = runOldLauncher(60000);
+    hastor::Environment env = recordingEnvironment();
+    env.now = [] { return std::time_t(1765843200); };
 
-    const hastor::Report report = hastor::runSelfUpdate(recordingEnvironment());
+    const hastor::Report report = hastor::runSelfUpdate(env);
 
-    EXPECT_EQ(report.outcome, hastor::Outcome::StillInUse);
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
     EXPECT_EQ(report.openAttempts, 20);
     EXPECT_EQ(m_sleeps, std::vector<unsigned>(19, 1000));
     EXPECT_FALSE(report.replaced);
-    EXPECT_TRUE(m_started.empty());
+    EXPECT_EQ(m_started, (std::vector<std::string>{"Tolvane.exe"}));
     EXPECT_EQ(m_game.read("Tolvane"), old);
     EXPECT_EQ(m_game.read("Tolvane.new"), fresh);
     EXPECT_FALSE(running->ended());
+    const platform::UpdateMarker marker = platform::readUpdateMarker(m_game.file("Tolvane.new"));
+    EXPECT_TRUE(marker.marked);
+    EXPECT_EQ(marker.failure, "The launcher was not updated: Tolvane was still in use.");
+    EXPECT_EQ(marker.tries, 1);
+    EXPECT_EQ(marker.lastTry, 1765843200);
 }
 
 TEST_F(SelfUpdateTest, FailedCopyKeepsBothFilesMarksTheCopyAndStartsTheOldLauncher)
@@ -269,7 +288,7 @@ TEST_F(SelfUpdateTest, FailedCopyKeepsBothFilesMarksTheCopyAndStartsTheOldLaunch
     EXPECT_EQ(m_game.read("Tolvane"), old);
     EXPECT_TRUE(fs::is_directory(m_game.file("Tolvane.new")));
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"Tolvane", "Tolvane.new", "Tolvane.new.failed"}));
-    EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")),
+    EXPECT_EQ(failureOf(m_game.file("Tolvane.new")),
               "The launcher was not updated: Tolvane.new could not be copied over Tolvane.");
 }
 
@@ -340,10 +359,10 @@ TEST_F(SelfUpdateTest, FailuresWithTheNewCopyAreMarkedBesideItBeforeALauncherSta
         EXPECT_EQ(m_game.read("Tolvane.new"), fresh);
         if (c.markerBlocked) {
             EXPECT_TRUE(m_started.empty());
-            EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+            EXPECT_EQ(failureOf(m_game.file("Tolvane.new")), "");
         } else {
             EXPECT_EQ(m_started, (std::vector<std::string>{"Tolvane.exe"}));
-            EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), c.failure);
+            EXPECT_EQ(failureOf(m_game.file("Tolvane.new")), c.failure);
         }
     }
 }
@@ -357,19 +376,19 @@ TEST_F(SelfUpdateTest, ALaterDifferentCopyIsTriedAgain)
     hastor::Environment failing = recordingEnvironment();
     failing.replaceFile = [](const std::string&, const std::string&) { return false; };
     ASSERT_EQ(hastor::runSelfUpdate(failing).outcome, hastor::Outcome::Started);
-    ASSERT_NE(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+    ASSERT_NE(failureOf(m_game.file("Tolvane.new")), "");
 
     // Same size, one second later.
     const auto time = fs::last_write_time(m_game.file("Tolvane.new"));
     fs::last_write_time(m_game.file("Tolvane.new"), time + 1s);
-    EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+    EXPECT_EQ(failureOf(m_game.file("Tolvane.new")), "");
     fs::last_write_time(m_game.file("Tolvane.new"), time);
-    EXPECT_NE(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+    EXPECT_NE(failureOf(m_game.file("Tolvane.new")), "");
 
     // Another size, at the same time: a new delivery, which now succeeds.
     const std::string fresh = placeLauncher("Tolvane.new", "newer", fs::perms(0644));
     fs::last_write_time(m_game.file("Tolvane.new"), time);
-    EXPECT_EQ(platform::updateFailureOf(m_game.file("Tolvane.new")), "");
+    EXPECT_EQ(failureOf(m_game.file("Tolvane.new")), "");
     const hastor::Report report = hastor::runSelfUpdate(recordingEnvironment());
     EXPECT_EQ(report.outcome, hastor::Outcome::Started);
     EXPECT_TRUE(report.replaced);
@@ -377,6 +396,143 @@ TEST_F(SelfUpdateTest, ALaterDifferentCopyIsTriedAgain)
     EXPECT_EQ(report.failure, "");
     EXPECT_EQ(m_game.read("Tolvane"), fresh);
     EXPECT_EQ(folderEntries(), (std::vector<std::string>{"Tolvane"}));
+}
+
+// A failed copy is tried again on later starts: three tries at least a minute apart, then one a
+// day. Each start asks the marker, as the launcher does (the helper starts it without arguments,
+// so only the marker can count), and hands over when a try is due. A marker an older helper
+// wrote (no count, no time) counts as one try whose time is unknown: the next start tries again.
+TEST_F(SelfUpdateTest, FailedCopiesAreTriedAgainOnLaterStartsThreeTimesThenDaily)
+{
+    const std::time_t t0 = 1765843200;
+    const std::time_t day = 24 * 60 * 60;
+    struct Case
+    {
+        const char* name;
+        bool olderMarker;  // a marker of an older helper for this copy before the first start
+        int failingCopies; // copies that fail before they succeed (-1: every one)
+        std::vector<std::time_t> starts;
+        const char* tried; // per start: 'T' handed over, '-' ran without handing over
+        bool replaced;
+        int triesAfter; // in the marker at the end (0: none left)
+    };
+    const std::vector<Case> cases = {
+        {"copy fails once then succeeds", false, 1, {t0, t0 + 10, t0 + 90}, "T-T", true, 0},
+        {"copy fails every time",
+         false,
+         -1,
+         {t0, t0 + 61, t0 + 122, t0 + 183, t0 + 3600, t0 + 122 + day - 1, t0 + 122 + day, t0 + 200 + day,
+          t0 + 122 + 2 * day},
+         "TTT---T-T",
+         false,
+         5},
+        {"the clock was set back", false, -1, {t0, t0 - 3600}, "TT", false, 2},
+        {"a marker from an older helper", true, 0, {t0}, "T", true, 0},
+        {"a marker from an older helper, the copy still failing", true, -1, {t0, t0 + 30}, "T-", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(m_game.path()))
+            fs::remove_all(e.path());
+        m_started.clear();
+        installOld();
+        const std::string fresh = deliverNew();
+        const std::string copy = m_game.file("Tolvane.new");
+        if (c.olderMarker) {
+            // What older helpers wrote: the copy's size and modification time, and the failure.
+            const auto stamp =
+                std::to_string(fs::file_size(copy)) + " " +
+                std::to_string(static_cast<long long>(fs::last_write_time(copy).time_since_epoch().count()));
+            m_game.write("Tolvane.new.failed", "copy=" + stamp + "\nfailure=The copy failed.\n");
+            const platform::UpdateMarker older = platform::readUpdateMarker(copy);
+            EXPECT_TRUE(older.marked);
+            EXPECT_EQ(older.failure, "The copy failed.");
+            EXPECT_EQ(older.tries, 1);
+            EXPECT_EQ(older.lastTry, 0);
+        }
+        int copies = 0;
+        std::string tried;
+        for (std::time_t now : c.starts) {
+            if (!m_game.exists("Tolvane.new") ||
+                !platform::updateRetryDue(platform::readUpdateMarker(copy), now)) {
+                tried += '-';
+                continue;
+            }
+            tried += 'T';
+            hastor::Environment env = recordingEnvironment();
+            env.now = [now] { return now; };
+            const auto system = env.replaceFile;
+            env.replaceFile = [&](const std::string& source, const std::string& target) {
+                return (c.failingCopies >= 0 && copies++ >= c.failingCopies) && system(source, target);
+            };
+            EXPECT_EQ(hastor::runSelfUpdate(env).outcome, hastor::Outcome::Started);
+        }
+        EXPECT_EQ(tried, c.tried);
+        EXPECT_EQ(m_game.read("Tolvane") == fresh, c.replaced);
+        const platform::UpdateMarker marker = platform::readUpdateMarker(copy);
+        EXPECT_EQ(marker.marked ? marker.tries : 0, c.triesAfter);
+        if (!c.replaced) {
+            EXPECT_EQ(marker.failure,
+                      "The launcher was not updated: Tolvane.new could not be copied over Tolvane.");
+            // The two lines older launchers read come first, unchanged.
+            const std::string content = m_game.read("Tolvane.new.failed");
+            EXPECT_EQ(content.rfind("copy=", 0), 0u) << content;
+            EXPECT_NE(content.find("\nfailure=" + marker.failure + "\n"), std::string::npos) << content;
+        } else {
+            EXPECT_FALSE(m_game.exists("Tolvane.new.failed"));
+        }
+    }
+}
+
+// A disk without a free byte: the copy fails, and so does the marker's text, but an empty marker
+// needs no room; the old launcher is started, and the launcher tells the empty marker apart.
+TEST_F(SelfUpdateTest, OnAFullDiskAnEmptyMarkerIsLeftAndTheOldLauncherStarted)
+{
+    TmpfsMount disk(m_game.file("full"), 512);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.reason();
+    fs::current_path(disk.folder());
+    const std::string old = readFile(FAKE_LAUNCHER) + "\nTAG:old\n";
+    const std::string fresh = readFile(FAKE_LAUNCHER) + "\nTAG:new\n";
+    std::ofstream("Tolvane", std::ios::binary) << old;
+    std::ofstream("Tolvane.new", std::ios::binary) << fresh;
+    {
+        std::ofstream filler("filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), block.size()))
+            ;
+    }
+    std::FILE* probe = std::fopen("probe", "wb");
+    ASSERT_NE(probe, nullptr);
+    const bool put = std::fputc('x', probe) != EOF;
+    const bool written = std::fclose(probe) == 0 && put;
+    ASSERT_FALSE(written) << "the disk is not full";
+    std::remove("probe");
+
+    std::vector<std::string> started;
+    hastor::Environment env = hastor::Environment::system();
+    env.sleep = [](unsigned) {};
+    env.startLauncher = [&](const std::string& program) {
+        started.push_back(program);
+        return true;
+    };
+    const hastor::Report report = hastor::runSelfUpdate(env);
+    const std::string copy = disk.folder() + "/Tolvane.new";
+    const platform::UpdateMarker marker = platform::readUpdateMarker(copy);
+    const std::string markerContent = readFile(disk.folder() + "/Tolvane.new.failed");
+    const std::string launcher = readFile(disk.folder() + "/Tolvane");
+    fs::current_path(m_game.path());
+
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
+    EXPECT_FALSE(report.replaced);
+    EXPECT_EQ(started, (std::vector<std::string>{"Tolvane.exe"}));
+    EXPECT_EQ(launcher, old);
+    EXPECT_TRUE(marker.marked);
+    EXPECT_EQ(markerContent, "");
+    EXPECT_EQ(marker.failure, platform::kUnrecordedUpdateFailure);
+    // Not due at once: the launcher just started shows the failure instead of handing back.
+    EXPECT_FALSE(platform::updateRetryDue(marker, std::time(nullptr)));
+    EXPECT_TRUE(platform::updateRetryDue(marker, std::time(nullptr) + platform::kUpdateRetryGap + 5));
 }
 
 // The Hastor program itself, started the way the launcher hands over: the old launcher is still

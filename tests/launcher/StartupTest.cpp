@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -138,36 +139,78 @@ TEST_F(StartupTest, ANewLauncherCopyHandsOverToTheHelper)
     EXPECT_EQ(platform::readUserString(kRegistryKey, kRegistryValue), platform::executablePath());
 }
 
-TEST_F(StartupTest, ANewCopyWithoutTheHelperStartsNormally)
-{
-    m_game.write("Tolvane.new", "new launcher");
-    bool guarded = false;
-    m_host.onDialog = [&](CTolvaneApp& app) {
-        guarded = app.holdsInstanceGuard();
-        return IDCANCEL;
-    };
-    CTolvaneApp app(m_host, "");
-    app.InitInstance();
-    EXPECT_EQ(m_host.dialogRuns, 1);
-    EXPECT_TRUE(guarded);
-}
-
-// The helper marks a copy it failed with; the launcher then runs instead of handing that copy
-// over again, and says why in its log. A marker written for an earlier copy (another size or
-// modification time) holds nothing back.
-TEST_F(StartupTest, ACopyTheHelperFailedWithIsNotHandedOverAgain)
+// A helper that is missing (an antivirus took it) or does not start is a failed try of the copy:
+// marked as such, and the launcher starts normally instead of ending without a word.
+TEST_F(StartupTest, ANewCopyTheHelperCannotTakeIsMarkedAndTheLauncherStartsNormally)
 {
     struct Case
     {
         const char* name;
+        const char* helper; // content of "Hastor", null for none
+        const char* failure;
+    };
+    const std::vector<Case> cases = {
+        {"helper missing", nullptr,
+         "The launcher was not updated: Hastor is missing. Reinstalling the game mends it."},
+        {"helper not a program", "not a program",
+         "The launcher was not updated: Hastor could not be started. Reinstalling the game mends it."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(m_game.file("Hastor").c_str());
+        std::remove(m_game.file("Tolvane.new.failed").c_str());
+        if (c.helper)
+            m_game.write("Hastor", c.helper);
+        m_game.write("Tolvane.new", "new launcher");
+        RecordingUi ui;
+        bool guarded = false;
+        ui.onDialog = [&](CTolvaneApp& app) {
+            guarded = app.holdsInstanceGuard();
+            return IDCANCEL;
+        };
+        const std::time_t before = std::time(nullptr);
+        {
+            CTolvaneApp app(ui, "");
+            app.InitInstance();
+            app.ExitInstance();
+        }
+        EXPECT_EQ(ui.dialogRuns, 1);
+        EXPECT_TRUE(guarded);
+        EXPECT_TRUE(ui.quitCodes.empty());
+        const platform::UpdateMarker marker = platform::readUpdateMarker(m_game.file("Tolvane.new"));
+        EXPECT_TRUE(marker.marked);
+        EXPECT_EQ(marker.failure, c.failure);
+        EXPECT_EQ(marker.tries, 1);
+        EXPECT_GE(marker.lastTry, before);
+    }
+}
+
+// The helper marks a copy it failed with; the launcher then runs instead of handing that copy
+// over again, until a retry is due. A marker written for an earlier copy (another size or
+// modification time) holds nothing back.
+TEST_F(StartupTest, ACopyTheHelperFailedWithIsHandedOverAgainOnlyWhenATryIsDue)
+{
+    const std::time_t now = std::time(nullptr);
+    struct Case
+    {
+        const char* name;
+        std::vector<std::time_t> failedTries;
         std::function<void(TempGameFolder&)> afterMarking;
         bool handsOver;
     };
     const std::vector<Case> cases = {
-        {"same copy", [](TempGameFolder&) {}, false},
-        {"a later copy of another size", [](TempGameFolder& g) { g.write("Tolvane.new", "newer launcher"); },
+        {"same copy, tried 10 s ago", {now - 10}, [](TempGameFolder&) {}, false},
+        {"same copy, tried 2 min ago", {now - 120}, [](TempGameFolder&) {}, true},
+        {"same copy, three tries, the last 2 h ago",
+         {now - 9000, now - 8000, now - 7200},
+         [](TempGameFolder&) {},
+         false},
+        {"a later copy of another size",
+         {now - 10},
+         [](TempGameFolder& g) { g.write("Tolvane.new", "newer launcher"); },
          true},
         {"a later copy of the same size",
+         {now - 10},
          [](TempGameFolder& g) {
              const std::string copy = g.file("Tolvane.new");
              std::filesystem::last_write_time(copy, std::filesystem::last_write_time(copy) +
@@ -180,16 +223,12 @@ TEST_F(StartupTest, ACopyTheHelperFailedWithIsNotHandedOverAgain)
         resetPatchState();
         installHelper();
         std::remove(m_game.file("hastor-ran").c_str());
-        std::remove(m_game.file("SelkaLauncher.log").c_str());
+        std::remove(m_game.file("Tolvane.new.failed").c_str());
         m_game.write("Tolvane.new", "new launcher");
-        ASSERT_TRUE(platform::markUpdateFailed(m_game.file("Tolvane.new"), "The copy failed."));
+        for (std::time_t at : c.failedTries)
+            ASSERT_TRUE(platform::recordUpdateFailure(m_game.file("Tolvane.new"), "The copy failed.", at));
         c.afterMarking(m_game);
         RecordingUi ui;
-        std::string logInDialog;
-        ui.onDialog = [&](CTolvaneApp&) {
-            logInDialog = m_game.read("SelkaLauncher.log");
-            return IDCANCEL;
-        };
         {
             CTolvaneApp app(ui, "");
             app.InitInstance();
@@ -197,40 +236,33 @@ TEST_F(StartupTest, ACopyTheHelperFailedWithIsNotHandedOverAgain)
         }
         if (c.handsOver) {
             EXPECT_EQ(ui.dialogRuns, 0);
+            EXPECT_EQ(ui.quitCodes, std::vector<int>{0});
             EXPECT_TRUE(helperRan());
         } else {
             EXPECT_EQ(ui.dialogRuns, 1);
             EXPECT_TRUE(ui.quitCodes.empty());
-            EXPECT_EQ(logInDialog,
-                      "Self-update of Tolvane.new failed before, not tried again: The copy failed.\n");
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             EXPECT_FALSE(m_game.exists("hastor-ran"));
         }
     }
 }
 
-TEST_F(StartupTest, SelfUpdateResultStartsTheHelperOtherResultsDoNot)
+// The run starts the helper itself before it ends the window with the self-update result (so a
+// helper that does not start leaves the window ready with the failure): the application starts
+// nothing after any result.
+TEST_F(StartupTest, NoResultOfTheWindowStartsTheHelperAgain)
 {
-    struct Case
-    {
-        int result;
-        bool helper;
-    };
-    for (const Case c : {Case{kResultSelfUpdate, true}, Case{IDOK, false}, Case{IDCANCEL, false}}) {
-        SCOPED_TRACE(c.result);
+    for (int result : {kResultSelfUpdate, IDOK, IDCANCEL}) {
+        SCOPED_TRACE(result);
         installHelper();
         std::remove(m_game.file("hastor-ran").c_str());
         RecordingUi ui;
-        ui.onDialog = [&](CTolvaneApp&) { return c.result; };
+        ui.onDialog = [&](CTolvaneApp&) { return result; };
         CTolvaneApp app(ui, "");
         app.InitInstance();
         app.ExitInstance();
-        if (c.helper) {
-            EXPECT_TRUE(helperRan());
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            EXPECT_FALSE(m_game.exists("hastor-ran"));
-        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_FALSE(m_game.exists("hastor-ran"));
     }
 }
 

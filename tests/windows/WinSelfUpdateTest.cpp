@@ -1,6 +1,7 @@
 // The helper on Windows, under Wine: a running launcher's executable cannot be opened for
 // writing, so the wait meets a real running program here as well.
 #include "hastor/SelfUpdate.h"
+#include "platform/UpdateMarker.h"
 #include "tests/windows/WinTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,9 @@ TEST_F(WinSelfUpdateTest, WaitsForTheRunningLauncherThenReplacesIt)
     EXPECT_EQ(runs[1].substr(0, 8), "new|0|1|"); // no flags, show-window 1
 }
 
-TEST_F(WinSelfUpdateTest, GivesUpWhileTheLauncherStaysInUse)
+// The launcher stays in use through the twenty tries: nothing is replaced, the failure is marked
+// beside the copy and the old launcher is started again, with the launcher's start-up record.
+TEST_F(WinSelfUpdateTest, ALauncherThatStaysInUseIsMarkedAndStartedAgain)
 {
     m_game.write("Tolvane.exe", m_old);
     m_game.write("Tolvane.new", m_new);
@@ -64,11 +67,17 @@ TEST_F(WinSelfUpdateTest, GivesUpWhileTheLauncherStaysInUse)
     env.sleep = [&](unsigned) { ++sleeps; };
     const hastor::Report report = hastor::runSelfUpdate(env);
 
-    EXPECT_EQ(report.outcome, hastor::Outcome::StillInUse);
+    EXPECT_EQ(report.outcome, hastor::Outcome::Started);
     EXPECT_EQ(report.openAttempts, 20);
     EXPECT_EQ(sleeps, 19);
     EXPECT_EQ(m_game.read("Tolvane.new"), m_new);
-    EXPECT_EQ(probeRuns().size(), 1u);
+    const platform::UpdateMarker marker = platform::readUpdateMarker(m_game.file("Tolvane.new"));
+    EXPECT_TRUE(marker.marked);
+    EXPECT_EQ(marker.failure, "The launcher was not updated: Tolvane.exe was still in use.");
+    EXPECT_EQ(marker.tries, 1);
+    const auto runs = waitForProbeRuns(2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[1].substr(0, 8), "old|0|1|");
 }
 
 // Hastor.exe itself, a windowless GUI-subsystem program, started as the launcher starts it.

@@ -51,6 +51,10 @@ public:
     std::vector<bool> repairReady;
     bool holdRepairs = false;
     int repairStops = 0;
+    bool helperStartsOk = true; // the self-update helper starts
+    int helperStarts = 0;
+    static constexpr std::time_t kNow = 1765843200;
+    std::time_t calendarNow = kNow;
 
     void SetTimer(int id, unsigned intervalMs) override { m_timers[id] = now + intervalMs; }
     void KillTimer(int id) override { m_timers.erase(id); }
@@ -146,7 +150,12 @@ public:
     void abortTransfer() override { ++aborts; }
     void stopExtraction() override { ++stops; }
     void stopRepair() override { ++repairStops; }
-    std::time_t currentTime() override { return 1765843200; }
+    bool startSelfUpdateHelper() override
+    {
+        ++helperStarts;
+        return helperStartsOk;
+    }
+    std::time_t currentTime() override { return calendarNow; }
 
     // Fires due timers and finished work in time order until nothing is left.
     void run()
@@ -591,49 +600,127 @@ TEST_F(PatchSequenceTest, ANewLauncherInAPatchEndsTheRunWithTheSelfUpdateResult)
     m_dialog.archivesWithNewLauncher.insert(archiveUrl("202612160001"));
     start();
     EXPECT_EQ(m_dialog.endResult, 10);
+    EXPECT_EQ(m_dialog.helperStarts, 1);
     EXPECT_FALSE(m_dialog.ready);
     EXPECT_EQ(m_sequence.state(), PatchSequence::State::SelfUpdate);
     EXPECT_EQ(m_game.read(kInstalledVersionFile), "202612160002");
 }
 
-// A new launcher copy the helper marked as failed is not handed over again: the run becomes ready
-// and its status line says what went wrong. A copy a patch of this run delivered (another size)
-// ends the run with the self-update result even though the marker of the earlier one is there.
-TEST_F(PatchSequenceTest, ACopyTheHelperFailedWithEndsTheRunReadyWithTheFailure)
+// A new launcher copy goes to the helper, which the run starts before its window ends. One the
+// helper failed with is not handed over again until a retry is due (three tries a minute or more
+// apart, then one a day): meanwhile the run becomes ready and its status line says what went
+// wrong. A copy a patch of this run delivered (another size) is handed over whatever the marker
+// of the earlier one says. A helper that does not start is a failed try too: the run becomes
+// ready with that failure, recorded in the marker.
+TEST_F(PatchSequenceTest, ANewLauncherCopyIsHandedOverWhenDueElseTheRunIsReadyWithTheFailure)
 {
+    const std::time_t now = SimulatedDialog::kNow;
+    const char* const missing =
+        "The launcher was not updated: Hastor is missing. Reinstalling the game mends it.";
+    const char* const unstartable =
+        "The launcher was not updated: Hastor could not be started. Reinstalling the game mends it.";
     struct Case
     {
         const char* name;
+        std::vector<std::time_t> failedTries; // recorded for the delivered copy before the run
         bool patchDeliversACopy;
-        PatchSequence::State state;
-        const char* status;
+        bool helperPresent;
+        bool helperStarts;
+        bool handedOver;
+        const char* status; // the status line once ready
+        int triesAfter;     // recorded in the marker after the run (0: none holds)
     };
     const std::vector<Case> cases = {
-        {"the marked copy only", false, PatchSequence::State::Ready, "The copy failed."},
-        {"a new copy delivered", true, PatchSequence::State::SelfUpdate, nullptr},
+        {"one try 30 s ago", {now - 30}, false, true, true, false, "The copy failed.", 1},
+        {"one try 2 min ago", {now - 120}, false, true, true, true, nullptr, 1},
+        {"two tries, the last 2 min ago", {now - 600, now - 120}, false, true, true, true, nullptr, 2},
+        {"three tries, the last 2 h ago",
+         {now - 9000, now - 8000, now - 7200},
+         false,
+         true,
+         true,
+         false,
+         "The copy failed.",
+         3},
+        {"three tries, the last a day ago",
+         {now - 90000, now - 88000, now - 86400},
+         false,
+         true,
+         true,
+         true,
+         nullptr,
+         3},
+        {"a try 30 s ago, a new copy delivered", {now - 30}, true, true, true, true, nullptr, 0},
+        {"no try yet, the helper missing", {}, false, false, false, false, missing, 1},
+        {"no try yet, the helper does not start", {}, false, true, false, false, unstartable, 1},
+        {"a try due, the helper missing", {now - 120}, false, false, false, false, missing, 2},
+        {"a try 30 s ago, the helper missing", {now - 30}, false, false, false, false, "The copy failed.", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        std::remove(m_game.file("Tolvane.new.failed").c_str());
+        std::remove(m_game.file("Hastor").c_str());
+        if (c.helperPresent)
+            m_game.write("Hastor", "helper");
         m_game.write(kNewLauncherFile, "an older delivery");
-        ASSERT_TRUE(platform::markUpdateFailed(m_game.file(kNewLauncherFile), "The copy failed."));
+        for (std::time_t at : c.failedTries)
+            ASSERT_TRUE(platform::recordUpdateFailure(m_game.file(kNewLauncherFile), "The copy failed.", at));
         const auto run = caseRun();
         SimulatedDialog& dialog = run->dialog;
+        dialog.helperStartsOk = c.helperStarts;
         dialog.serverBody = "202612160002";
         dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
         if (c.patchDeliversACopy)
             dialog.archivesWithNewLauncher.insert(archiveUrl("202612160001"));
         run->start();
-        EXPECT_EQ(run->sequence.state(), c.state);
-        if (c.status) {
-            EXPECT_TRUE(dialog.ready);
-            EXPECT_EQ(dialog.endResult, 0);
-            ASSERT_FALSE(dialog.statuses.empty());
-            EXPECT_EQ(dialog.statuses.back(), c.status);
-        } else {
+        const platform::UpdateMarker marker = platform::readUpdateMarker(m_game.file(kNewLauncherFile));
+        EXPECT_EQ(marker.marked ? marker.tries : 0, c.triesAfter);
+        if (c.handedOver) {
+            EXPECT_EQ(run->sequence.state(), PatchSequence::State::SelfUpdate);
             EXPECT_FALSE(dialog.ready);
+            EXPECT_EQ(dialog.helperStarts, 1);
             EXPECT_EQ(dialog.endResult, kResultSelfUpdate);
+            continue;
+        }
+        EXPECT_EQ(run->sequence.state(), PatchSequence::State::Ready);
+        EXPECT_TRUE(dialog.ready);
+        EXPECT_EQ(dialog.endResult, 0);
+        ASSERT_FALSE(dialog.statuses.empty());
+        EXPECT_EQ(dialog.statuses.back(), c.status);
+        EXPECT_EQ(marker.failure, c.status);
+        if (c.status == missing || c.status == unstartable) {
+            EXPECT_EQ(dialog.helperStarts, 1);
+            EXPECT_EQ(marker.lastTry, now);
+            EXPECT_NE(log().find(std::string(c.status) + "\n"), std::string::npos) << log();
+        } else {
+            EXPECT_EQ(dialog.helperStarts, 0);
+            EXPECT_NE(log().find("Self-update of Tolvane.new failed " + std::to_string(c.triesAfter) +
+                                 " time(s), not tried again yet: The copy failed.\n"),
+                      std::string::npos)
+                << log();
         }
     }
+}
+
+// A marker the helper had to leave empty (the disk was full) holds for the copy that is there:
+// the run shows that the reason is unknown, and hands the copy over once a minute has passed.
+TEST_F(PatchSequenceTest, AnEmptyMarkerShowsTheUnrecordedFailure)
+{
+    m_game.write("Hastor", "helper");
+    m_game.write(kNewLauncherFile, "a delivery");
+    m_game.write("Tolvane.new.failed", "");
+    // The empty marker's time is its modification time, on the real calendar.
+    m_dialog.calendarNow = std::time(nullptr) + 50;
+    start();
+    EXPECT_TRUE(m_dialog.ready);
+    EXPECT_EQ(m_dialog.helperStarts, 0);
+    EXPECT_EQ(m_dialog.statuses.back(), platform::kUnrecordedUpdateFailure);
+
+    const auto later = caseRun();
+    later->dialog.calendarNow = std::time(nullptr) + 70;
+    later->start();
+    EXPECT_EQ(later->dialog.helperStarts, 1);
+    EXPECT_EQ(later->dialog.endResult, kResultSelfUpdate);
 }
 
 TEST_F(PatchSequenceTest, PackingFollowsThePatchesAndItsEndFinishesTheRun)
