@@ -1,6 +1,7 @@
 #include "patch/sequence/PatchSequence.h"
 
 #include "patch/LauncherLog.h"
+#include "patch/download/ResumableDownload.h"
 #include "patch/sequence/PatchState.h"
 #include "patch/version/VersionFiles.h"
 #include "platform/FileSystem.h"
@@ -20,6 +21,12 @@ bool gameFileExists(const char* name)
 void removeGameFile(const char* name)
 {
     std::remove(platform::resolveGamePath(name).c_str());
+}
+
+// The archive is used (or refused): it goes, with the note a resumable download keeps beside it.
+void removePatchArchive()
+{
+    DiscardDownload(platform::resolveGamePath(kPatchArchiveFile));
 }
 
 void logHeaders(const std::map<std::string, std::string>& headers)
@@ -130,7 +137,10 @@ void PatchSequence::nextPatch()
         return;
     m_window.KillTimer(TIMER_NEXT_PATCH);
     if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
-        removeGameFile(kPatchArchiveFile);
+        // A resumable download decides itself about an archive kept from an earlier run: used
+        // when it is whole and the host's file unchanged, else replaced.
+        if (!m_patch.resumeDownloads)
+            removeGameFile(kPatchArchiveFile);
         const std::string url = patchUrl();
         m_window.SetStatusText(m_settings.textDownload);
         WriteLauncherLog("\nDownload: %s\n", url.c_str());
@@ -178,7 +188,7 @@ void PatchSequence::onExtractionFinished(bool ok)
     if (m_state != State::Extracting)
         return;
     m_extractionRunning = false;
-    removeGameFile(kPatchArchiveFile);
+    removePatchArchive();
     if (!ok) {
         WriteLauncherLog("%d extraction failed: %s(%s)\n", static_cast<int>(platform::tickCount()),
                          kPatchArchiveFile, gameFileExists(kPatchArchiveFile) ? "existed" : "not existed");
@@ -226,7 +236,7 @@ void PatchSequence::finishExtractionAfterClose(bool ok)
                          static_cast<int>(platform::tickCount()), m_patch.installedVersion);
         return;
     }
-    removeGameFile(kPatchArchiveFile);
+    removePatchArchive();
     // Without a version file in the archive the run would end here and record the server's level
     // (after packing, when packing is on: the next start packs, as its versions are then equal).
     if (!recordExtractedLevel())
@@ -268,14 +278,36 @@ void PatchSequence::finishPatching()
         return;
     }
     m_updateFailure = updateFailure;
-    // The repair asked for on the command line, or the publisher's quick check, runs once before
-    // the run reports ready.
-    if (!m_checkedAtStart && (m_patch.repairAtStart || m_patch.quickCheckAtStart)) {
+    // The repair asked for on the command line runs once before the run reports ready; the
+    // publisher's quick check runs once beside the ready window.
+    if (!m_checkedAtStart && m_patch.repairAtStart) {
         m_checkedAtStart = true;
-        startRepair(!m_patch.repairAtStart);
+        startRepair(false);
         return;
     }
     becomeReady(std::string());
+    if (!m_checkedAtStart && m_patch.quickCheckAtStart) {
+        m_checkedAtStart = true;
+        startQuickCheckBesideReady();
+    }
+}
+
+void PatchSequence::startQuickCheckBesideReady()
+{
+    WriteLauncherLog("Quick check of level %s\n", m_patch.installedVersion);
+    m_quickCheckRunning = true;
+    m_window.SetProgress(0.0f, false);
+    m_window.SetStatusText(m_settings.textRepair);
+    m_work.startRepair(m_patch.installedVersion, true);
+}
+
+void PatchSequence::dropQuickCheck()
+{
+    if (!m_quickCheckRunning)
+        return;
+    m_quickCheckRunning = false;
+    WriteLauncherLog("Quick check dropped: the game starts\n");
+    m_work.stopRepair();
 }
 
 void PatchSequence::becomeReady(const std::string& statusText)
@@ -300,13 +332,19 @@ void PatchSequence::startRepair(bool quick)
 
 void PatchSequence::requestRepair()
 {
-    if (m_state != State::Ready)
+    if (m_state != State::Ready || m_quickCheckRunning)
         return;
     startRepair(false);
 }
 
 void PatchSequence::onRepairFinished(bool ok, const std::string& statusText)
 {
+    if (m_quickCheckRunning && m_state == State::Ready) {
+        m_quickCheckRunning = false;
+        WriteLauncherLog("Quick check %s\n", ok ? "finished" : "failed");
+        becomeReady(statusText);
+        return;
+    }
     if (m_state != State::Repairing)
         return;
     WriteLauncherLog("Repair %s\n", ok ? "finished" : "failed");
@@ -319,8 +357,9 @@ void PatchSequence::cancel()
         m_work.abortTransfer();
     if (m_state == State::Extracting && m_extractionRunning)
         m_work.stopExtraction();
-    if (m_state == State::Repairing)
+    if (m_state == State::Repairing || m_quickCheckRunning)
         m_work.stopRepair();
+    m_quickCheckRunning = false;
     m_state = State::Cancelled;
     for (int id : {TIMER_CHECK_VERSION, TIMER_NEXT_PATCH, TIMER_EXTRACT_PATCH})
         m_window.KillTimer(id);

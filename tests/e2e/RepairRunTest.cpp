@@ -95,13 +95,17 @@ protected:
         return output;
     }
 
-    // The launcher run to its ready state (with `arguments`), then ended.
-    void runLauncher(const std::vector<std::string>& arguments = {})
+    // The launcher run to its ready state (with `arguments`), and until its log holds
+    // `logLine` when one is given, then ended.
+    void runLauncher(const std::vector<std::string>& arguments = {}, const std::string& logLine = "")
     {
         std::error_code ec;
         fs::remove_all(m_shots, ec);
         auto launcher = launch(arguments);
         ASSERT_TRUE(waitForStage("ready", 120000)) << launcherLog() << messageBoxes();
+        for (int i = 0; i < 1200 && launcherLog().find(logLine) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(launcherLog().find(logLine), std::string::npos) << launcherLog();
         launcher->terminate();
         EXPECT_TRUE(launcher->wait(20000).exited);
     }
@@ -338,18 +342,18 @@ TEST_F(RepairRun, ARepairKilledAtRandomMomentsLeavesEveryFileOldOrNewAndASecondR
         EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << "a staging folder stays";
 }
 
-TEST_F(RepairRun, TheQuickCheckAtStartRepairsWhatChangedBeforeTheLauncherIsReady)
+TEST_F(RepairRun, TheQuickCheckAtStartRepairsWhatChangedBesideTheReadyWindow)
 {
     publish();
     serve();
     runLauncher();
     m_game.write("debugcfg.ini", m_game.read("debugcfg.ini") + "quickCheck=1\r\n");
     // The first start with the key fills the check cache; nothing is damaged yet.
-    runLauncher();
+    runLauncher({}, "Quick check finished");
     EXPECT_NE(launcherLog().find("Quick check of level 202612160003"), std::string::npos) << launcherLog();
     fs::resize_file(m_game.file("Data/Map/m12.map"), 3);
     fs::remove(m_game.file("Data/Map/m15.map"));
-    runLauncher();
+    runLauncher({}, "Quick check finished");
     expectNewestTree();
     const std::string log = launcherLog();
     EXPECT_NE(log.find("repair: Data\\Map\\m12.map is restored"), std::string::npos) << log;
