@@ -66,6 +66,14 @@ void PatchRun::OnOK()
     // The start button counts only in the ready state (not while a repair runs).
     if (m_sequence.state() != PatchSequence::State::Ready)
         return;
+    // A quick check still under way is dropped; it stops before its next request or file, and
+    // it must have ended before the client starts (the engine it may be reading packs with is
+    // freed then).
+    if (m_sequence.quickCheckRunning()) {
+        m_sequence.dropQuickCheck();
+        if (m_worker.joinable())
+            m_worker.join();
+    }
     m_window.EndDialog(LaunchClient(m_app, [this](const std::string& text) { showBox(text); }));
 }
 
@@ -109,7 +117,7 @@ void PatchRun::startRepair(const std::string& level, bool quick)
             const std::string text = ExpandDownloadRateText(pattern, *rate);
             window->RunOnWindowThread(
                 [this, alive = m_alive, text] {
-                    if (*alive && m_sequence.state() == PatchSequence::State::Repairing)
+                    if (*alive && m_sequence.repairRunning())
                         m_window.SetStatusText(text);
                 },
                 false);
@@ -246,6 +254,9 @@ void PatchRun::startPatchDownload(const std::string& url, const std::string& fil
     runTransfer(std::move(request), &PatchSequence::onPatchDownloaded,
                 [this, target, policy = hostPolicy()](HttpRequest& r) {
                     m_archive = DownloadPatchArchive(r, target, policy);
+                    // The result's name alone does not say that the disk is full.
+                    if (!m_archive.complete && m_archive.response.error)
+                        WriteLauncherLog("Download error: %s\n", m_archive.response.error.message.c_str());
                     if (m_archive.resumedFrom > 0)
                         WriteLauncherLog("Resumed at byte %lld\n",
                                          static_cast<long long>(m_archive.resumedFrom));
@@ -285,6 +296,7 @@ void PatchRun::startExtraction(const std::string& archive)
         ExtractOptions options;
         options.progress = [window](float fraction) { window->PostProgress(fraction); };
         options.stop = &m_stopExtraction;
+        options.logFailureReason = true;
         return extractionDone(ExtractPatch(platform::resolveGamePath(archive), std::string(), options));
     });
 }

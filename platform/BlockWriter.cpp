@@ -1,6 +1,8 @@
 #include "platform/BlockWriter.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -22,8 +24,22 @@ bool BlockWriter::open(const std::string& path, bool append, size_t blockSize)
     m_block.reserve(m_blockSize);
     m_used = 0;
     m_failed = false;
+    m_failure.clear();
     m_closing = false;
     return true;
+}
+
+void BlockWriter::fail(int error)
+{
+    if (!m_failed)
+        m_failure = error != 0 ? std::strerror(error) : "write error";
+    m_failed = true;
+}
+
+std::string BlockWriter::failure() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_failure;
 }
 
 bool BlockWriter::handOver()
@@ -61,10 +77,12 @@ void BlockWriter::writeBlocks()
         m_full.pop_front();
         const bool skip = m_failed;
         lock.unlock();
+        errno = 0;
         const bool ok = skip || std::fwrite(block.data(), 1, block.size(), m_file) == block.size();
+        const int error = errno;
         lock.lock();
         if (!ok)
-            m_failed = true;
+            fail(error);
         m_spare.push_back(std::move(block));
         m_room.notify_one();
     }
@@ -104,10 +122,12 @@ bool BlockWriter::close()
         m_thread.join();
     }
     // The thread is gone: what is left is written here, after every block it wrote.
-    if (m_used > 0 && !m_failed)
-        m_failed = std::fwrite(m_block.data(), 1, m_used, m_file) != m_used;
+    errno = 0;
+    if (m_used > 0 && !m_failed && std::fwrite(m_block.data(), 1, m_used, m_file) != m_used)
+        fail(errno);
+    errno = 0;
     if (std::fclose(m_file) != 0)
-        m_failed = true;
+        fail(errno);
     m_file = nullptr;
     m_used = 0;
     m_block = std::vector<char>();

@@ -38,8 +38,13 @@ public:
     // False once a write has failed (a full disk); nothing more is written after that.
     bool write(const void* data, size_t size);
     bool close();
+    // Why the first failed write failed ("No space left on device"); empty while none did.
+    std::string failure() const;
 
 private:
+    // Records the first failure (the C library's error number at that moment); under m_mutex
+    // or with the writing thread gone.
+    void fail(int error);
     // Hands the gathered block to the writing thread; false once a write has failed.
     bool handOver();
     void writeBlocks();
@@ -49,13 +54,14 @@ private:
     std::vector<char> m_block; // being filled by the caller
     size_t m_used = 0;
 
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;         // the writing thread: a block came, or the end
     std::condition_variable m_room;         // the caller: a block was written
     std::deque<std::vector<char>> m_full;   // in file order, each its exact size
     std::vector<std::vector<char>> m_spare; // written blocks, reused
     bool m_closing = false;
     bool m_failed = false;
+    std::string m_failure;
     std::thread m_thread;
 };
 

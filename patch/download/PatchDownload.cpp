@@ -3,6 +3,42 @@
 #include "network/HttpClient.h"
 #include "patch/download/PatchSignature.h"
 #include "patch/download/ResumableDownload.h"
+#include "platform/BlockWriter.h"
+
+#include <cstdio>
+
+namespace {
+
+// The whole body into `target` (every reply's body, as an output file takes it). A write the
+// disk refuses (a full disk) fails the download with the reason in the response's error, and
+// the cut file goes: it would only hold the disk full.
+HttpResponse DownloadIntoFile(HttpRequest& request, const std::string& target)
+{
+    platform::BlockWriter out;
+    HttpResponse response;
+    if (!out.open(target, false)) {
+        response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
+        response.error = {network::ErrorCode::WriteFailed, "cannot create " + target};
+        return response;
+    }
+    bool writeFailed = false;
+    request.outputFile.clear();
+    request.bodySink = [&out, &writeFailed](const char* data, size_t size, int32_t,
+                                            const std::map<std::string, std::string>&) {
+        writeFailed = !out.write(data, size);
+        return !writeFailed;
+    };
+    response = PerformHttpRequest(request);
+    request.bodySink = nullptr;
+    if (!out.close() || writeFailed) {
+        response.result = HTTP_RESULT_DOWNLOAD_ERROR;
+        response.error = {network::ErrorCode::WriteFailed, "cannot write " + target + ": " + out.failure()};
+        std::remove(target.c_str());
+    }
+    return response;
+}
+
+} // namespace
 
 TransferOutcome TransferOutcomeOf(const HttpResponse& response)
 {
@@ -51,8 +87,7 @@ ArchiveDownload DownloadPatchArchive(HttpRequest& request, const std::string& ta
         download.resumedFrom = resumable.resumedFrom;
         download.bytesReceived = resumable.bytesReceived;
     } else {
-        request.outputFile = target;
-        download.response = PerformHttpRequest(request);
+        download.response = DownloadIntoFile(request, target);
         download.complete = TransferOutcomeOf(download.response).success;
     }
     // The signature travels with the archive; it is checked before the extraction, where a

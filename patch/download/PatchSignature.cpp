@@ -246,7 +246,12 @@ bool FetchPatchSignature(const HttpRequest& like, const std::string& url, std::s
     request.url = SignatureUrl(url);
     request.outputFile.clear();
     request.bodySink = nullptr;
-    request.progress = nullptr; // a few bytes: the bar stays where the file left it
+    // A few bytes, but a close must still be heard while they come: only whether to go on is
+    // asked of the caller's progress function, without a total, so the bar stays where the
+    // file left it.
+    request.progress = [&like](int64_t, int64_t, int64_t, int64_t) {
+        return !like.abortRequested() && (!like.progress || like.progress(0, 0, 0, 0));
+    };
     request.headers.clear();
     request.range.clear();
     request.resume = false;

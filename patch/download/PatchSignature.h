@@ -74,6 +74,7 @@ struct HttpRequest;
 // URL of the signature of the file at `url`: ".sig" joins the path, a query stays behind it.
 std::string SignatureUrl(const std::string& url);
 // Fetches the signature of the file at `url` into `signatureFile` with the connection settings
-// of `like` (CA file, timeouts). False with `reason` set when it cannot be fetched.
+// of `like` (CA file, timeouts). An abort of `like`, or its progress function saying no, stops
+// it as it stops `like`'s own transfer. False with `reason` set when it cannot be fetched.
 bool FetchPatchSignature(const HttpRequest& like, const std::string& url, std::string& signatureFile,
                          std::string& reason);

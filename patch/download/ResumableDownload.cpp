@@ -51,6 +51,22 @@ std::string validatorOf(const std::map<std::string, std::string>& headers)
     return header(headers, "last-modified");
 }
 
+// TOTAL of "Content-Range: bytes */TOTAL", the answer to a range that starts at the end of the
+// file; -1 when unreadable.
+int64_t unsatisfiedRangeTotal(const std::map<std::string, std::string>& headers)
+{
+    const std::string value = header(headers, "content-range");
+    if (value.compare(0, 8, "bytes */") != 0 || value.size() == 8 || value.size() > 8 + 18)
+        return -1;
+    int64_t total = 0;
+    for (size_t i = 8; i < value.size(); ++i) {
+        if (value[i] < '0' || value[i] > '9')
+            return -1;
+        total = total * 10 + (value[i] - '0');
+    }
+    return total;
+}
+
 // First byte position of "Content-Range: bytes FIRST-LAST/TOTAL"; -1 when unreadable.
 int64_t rangeStart(const std::map<std::string, std::string>& headers)
 {
@@ -87,6 +103,9 @@ struct Attempt
     bool bodyWritten = false; // a 200 or a fitting 206 arrived and went to the partial file
     bool appended = false;    // that reply continued the partial file
     bool refusedRange = false;
+    // The disk refused the bytes (a full disk): the partial file goes, and the reason with the
+    // response's error.
+    bool writeFailed = false;
     int64_t received = 0;
 };
 
@@ -134,8 +153,10 @@ Attempt runAttempt(HttpRequest& request, const std::string& partial, const std::
         }
         if (!out.isOpen())
             return true;
-        if (!out.write(data, size))
+        if (!out.write(data, size)) {
+            attempt.writeFailed = true;
             return false;
+        }
         attempt.received += static_cast<int64_t>(size);
         return true;
     };
@@ -148,10 +169,12 @@ Attempt runAttempt(HttpRequest& request, const std::string& partial, const std::
         return !progress || progress(total > 0 ? base + total : 0, base + now, upTotal, upNow);
     };
     attempt.response = PerformHttpRequest(current);
-    if (out.isOpen() && !out.close() && attempt.response.result == HTTP_RESULT_SUCCESS) {
+    if (out.isOpen() && !out.close())
+        attempt.writeFailed = true;
+    if (attempt.writeFailed) {
         attempt.response.result = HTTP_RESULT_DOWNLOAD_ERROR;
         attempt.response.error = {network::ErrorCode::WriteFailed,
-                                  "could not finish writing the partial file"};
+                                  "cannot write " + partial + ": " + out.failure()};
     }
     return attempt;
 }
@@ -176,13 +199,43 @@ ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std
     request.clearAbort();
 
     const PartialNote note = readNote(info);
+    const bool sameDownload = note.url == request.url && !note.validator.empty();
+    // A whole archive kept from an earlier run (the launcher closed while it was being
+    // extracted) is asked for again from its end: a host whose file is unchanged answers that
+    // nothing is left, and it is used as it is; its signature and CRCs are checked as always.
+    // One of another URL is no use.
+    if (platform::fileExists(target) && !platform::fileExists(partial)) {
+        std::error_code ec;
+        if (sameDownload)
+            fs::rename(target, partial, ec);
+        if (!sameDownload || ec)
+            removeFile(target);
+    }
     int64_t offset = 0;
-    if (note.url == request.url && !note.validator.empty() && platform::fileExists(partial))
+    if (sameDownload && platform::fileExists(partial))
         offset = fileSize(partial);
 
     Attempt attempt = runAttempt(request, partial, info, offset, note.validator);
     result.bytesReceived += attempt.received;
     const int32_t status = attempt.response.status;
+    const bool alreadyWhole = offset > 0 && status == 416 && attempt.response.result == HTTP_RESULT_SUCCESS &&
+                              unsatisfiedRangeTotal(attempt.response.headers) == offset;
+    if (alreadyWhole) {
+        result.resumedFrom = offset;
+        result.response = attempt.response;
+        // What the caller sees is the end of a successful download.
+        result.response.status = 200;
+        std::error_code ec;
+        fs::rename(partial, target, ec);
+        if (ec) {
+            result.response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
+            result.response.error = {network::ErrorCode::WriteFailed,
+                                     "could not move the finished download into place: " + ec.message()};
+            return result;
+        }
+        result.complete = true;
+        return result;
+    }
     if (offset > 0 && !request.abortRequested() && (status == 416 || attempt.refusedRange)) {
         // What is kept does not fit what the server holds: start over with the whole body.
         removeFile(partial);
@@ -193,6 +246,13 @@ ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std
     }
     result.resumedFrom = attempt.appended ? offset : 0;
     result.response = attempt.response;
+    if (attempt.writeFailed) {
+        // Kept, the bytes would hold the disk full for a download that cannot finish there;
+        // the next attempt, with room made, starts over.
+        removeFile(partial);
+        removeFile(info);
+        return result;
+    }
     const bool whole = attempt.bodyWritten && result.response.result == HTTP_RESULT_SUCCESS &&
                        (result.response.status == 200 || (attempt.appended && result.response.status == 206));
     if (!whole)
@@ -205,7 +265,14 @@ ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std
                                  "could not move the finished download into place: " + ec.message()};
         return result;
     }
-    removeFile(info);
+    // The note stays with the whole file, which the next attempt may reuse; whoever removes
+    // the file removes it too (DiscardDownload).
     result.complete = true;
     return result;
+}
+
+void DiscardDownload(const std::string& target)
+{
+    removeFile(target);
+    removeFile(PartialDownloadInfoFile(target));
 }

@@ -29,5 +29,12 @@ std::string PartialDownloadInfoFile(const std::string& target);
 
 // Runs `request` (a GET; its output file, range and resume fields are not used) into `target`.
 // The request's progress function sees the whole body's total and position, also when
-// resuming. Failures leave the partial file for the next attempt.
+// resuming. Failures leave the partial file for the next attempt, except a write the disk
+// refused (a full disk): then nothing of the download stays. A complete target stays noted
+// (URL and validator): a later call for the same URL uses it as it is when the host's file is
+// unchanged (a range from its end answered "416" with its size), and downloads it again
+// otherwise; a target of another URL is replaced.
 ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std::string& target);
+
+// Removes `target` and the note kept with it (once the archive is used, or refused).
+void DiscardDownload(const std::string& target);

@@ -14,6 +14,13 @@ bool acceptedOnWindows(const std::string& component)
 {
     if (component.find(':') != std::string::npos)
         return false;
+    // Windows names hold no control characters (the manifest's text could not carry them
+    // either).
+    for (char c : component) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f)
+            return false;
+    }
     if (component.back() == '.' || component.back() == ' ')
         return false;
     // The device check looks at the part before the first dot, trailing blanks dropped.
@@ -119,4 +126,10 @@ bool NormalizeEntryName(const std::string& entryName, std::string& relativeName)
         relativeName += parts[i];
     }
     return true;
+}
+
+bool IsGameFolderName(const std::string& name)
+{
+    std::string normalized;
+    return !name.empty() && NormalizeEntryName(name, normalized) && normalized == name;
 }

@@ -10,10 +10,16 @@ struct ZipEntry;
 
 // The game-folder name an archive entry name stands for: "." and empty components dropped,
 // ".." resolved, components joined with '\'. False for absolute names, names with a drive
-// letter or a NUL, names that climb above the game folder, and names Windows treats specially:
-// device names in any component ("CON", "aux.txt", "Data\NUL"), components ending in a dot or
-// a blank, colons (alternate data streams).
+// letter, names that climb above the game folder, and names Windows treats specially: device
+// names in any component ("CON", "aux.txt", "Data\NUL"), components ending in a dot or a blank
+// ("Hastor.exe." and "Tolvane.exe " are "Hastor.exe" and "Tolvane.exe" there), colons
+// (alternate data streams) and control characters.
 bool NormalizeEntryName(const std::string& entryName, std::string& relativeName);
+
+// Whether `name` is a game-folder name as NormalizeEntryName makes them: not empty, '\'
+// separated, and accepted by the same rules. The one rule for every name that comes from a
+// patch host, in an archive or a manifest.
+bool IsGameFolderName(const std::string& name);
 
 namespace extract {
 

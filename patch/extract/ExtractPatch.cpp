@@ -40,9 +40,12 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
 {
     const LogLines log(options.log);
     std::string reason;
+    bool logging = false; // the log has begun: the reason may follow the failure line
     auto fail = [&](const std::string& why) {
         if (options.failureReason)
             *options.failureReason = why;
+        if (options.logFailureReason && logging)
+            log("%d ...reason: %s\n", static_cast<int>(platform::tickCount()), why.c_str());
         return false;
     };
 
@@ -54,6 +57,7 @@ bool ExtractPatch(const std::string& archivePath, const std::string& gameFolder,
     if (!options.log)
         logBatch.emplace();
     log("\n");
+    logging = true;
 
     const StagingFolder staging(gameFolder);
     log("%d extraction information(temp path: %s, root path: %s, archive path: %s)\n", tick(),

@@ -20,6 +20,9 @@ struct ExtractOptions
     unsigned workers = 0;
     // When set, receives a one-line reason for a failed extraction (not part of the log).
     std::string* failureReason = nullptr;
+    // Also log that reason, after the failure line ("...reason: <why>"): a player's log must
+    // say why (a full disk, a damaged entry), not only that.
+    bool logFailureReason = false;
     // Flush the extracted files to the disk before returning true (the launcher then records
     // the new level). Off only to measure what the flush costs.
     bool flush = true;

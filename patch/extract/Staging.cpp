@@ -16,7 +16,7 @@ namespace extract {
 StagingFolder::StagingFolder(const std::string& gameFolder)
 {
     const fs::path base = gameFolder.empty() ? fs::path(".") : fs::path(gameFolder);
-    removeLeftovers(base);
+    removeLeftovers(gameFolder);
     for (unsigned attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
         const fs::path candidate = base / (std::string(kPrefix) + std::to_string(platform::tickCount()) +
                                            "-" + std::to_string(attempt));
@@ -64,8 +64,9 @@ bool StagingFolder::isOurs(const fs::path& folder)
     return !ec;
 }
 
-void StagingFolder::removeLeftovers(const fs::path& base)
+void StagingFolder::removeLeftovers(const std::string& gameFolder)
 {
+    const fs::path base = gameFolder.empty() ? fs::path(".") : fs::path(gameFolder);
     std::error_code ec;
     std::vector<fs::path> leftovers;
     for (fs::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {

@@ -41,6 +41,12 @@ public:
     StagingFolder(const StagingFolder&) = delete;
     StagingFolder& operator=(const StagingFolder&) = delete;
 
+    // Removes the staging folders a killed launcher or tool left in `gameFolder` (empty: the
+    // current folder). Every extraction and repair does this as it starts; a check does it too,
+    // since a repair killed after its last file was placed leaves nothing for a later repair
+    // to do, so no staging folder would ever be made there again.
+    static void removeLeftovers(const std::string& gameFolder);
+
     bool ok() const { return !m_path.empty(); }
     const std::string& path() const { return m_path; }
     // Where an entry is staged. Each worker writes into a lane of its own, a subfolder, so that
@@ -67,8 +73,6 @@ private:
     // leaves it without a marker; such a folder holds nothing, or only the marker's unfinished
     // temporary file, so removing it loses nothing whoever made it.
     static bool isOurs(const std::filesystem::path& folder);
-
-    static void removeLeftovers(const std::filesystem::path& base);
 
     // The marker goes last, so that a folder whose removal is cut short is still known as ours.
     static void remove(const std::filesystem::path& folder);

@@ -1,5 +1,7 @@
 #include "patch/manifest/Manifest.h"
 
+#include "patch/extract/EntryNames.h"
+
 #include "platform/AsciiText.h"
 
 #include <algorithm>
@@ -127,23 +129,13 @@ bool hasControl(const std::string& text)
     });
 }
 
-// A relative game-folder path: '\' separated, no empty, "." or ".." parts, no '/' or ':' (a
-// drive, or a stream of another file on Windows), no control characters.
+// A game-folder name by the rules the extraction applies to archive entries: a name refused
+// there (a device name, a trailing dot or blank that Windows drops) is refused here too, so that
+// a manifest can never make a repair write what an extraction may not, nor reach the launcher
+// or its helper under a name Windows shortens to theirs.
 bool validGameName(const std::string& name)
 {
-    if (name.empty() || hasControl(name) || name.find_first_of("/:") != std::string::npos)
-        return false;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = name.find('\\', start);
-        const std::string part =
-            name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (part.empty() || part == "." || part == "..")
-            return false;
-        if (end == std::string::npos)
-            return true;
-        start = end + 1;
-    }
+    return IsGameFolderName(name);
 }
 
 // An archive's file name in the manifest's own folder.

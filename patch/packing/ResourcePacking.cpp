@@ -71,9 +71,11 @@ void Pack3DData()
     if (!packedAll)
         return;
 
+    // Only what went into a pack goes: a file lying directly in "Data\3DData" is in no pack,
+    // and deleting it would only have every check report it missing and fetch it again.
     find.rewind();
     for (FindKind kind; (kind = find.next(path)) != kFindEnd;) {
-        if (kind == kFindFile && !endsWithPak(path))
+        if (kind == kFindFile && !endsWithPak(path) && path.find('\\') != std::string::npos)
             deleteGameFile(base + path);
     }
     find.rewind();
@@ -168,7 +170,7 @@ std::string PackFolderOf(const std::string& gameName)
         if (platform::equalsIgnoringCase(folder, image))
             return folder;
     }
-    // Files lying directly in "Data\3DData" go into no pack (packing deletes them all the same).
+    // Files lying directly in "Data\3DData" go into no pack and stay loose.
     if (endsWithPak(gameName) || !startsWithFolder(folder, k3DDataFolder))
         return std::string();
     return folder;
@@ -211,7 +213,9 @@ bool PackFolder(const std::string& packName, const std::string& folder)
 
     std::string path;
     for (FindKind kind; (kind = find.next(path)) != kFindEnd;) {
-        if (kind != kFindFile)
+        // A pack is never packed into another: a folder below "Data\3DData" holds the packs of
+        // its own sub-folders once those are packed, and the next run would copy them in.
+        if (kind != kFindFile || endsWithPak(path))
             continue;
         const std::string file = folder + "\\" + path;
         if (!grallic::callSlot<grallic::AddFileFn>(storage, grallic::kStorageAddFile, pack, file.c_str())) {

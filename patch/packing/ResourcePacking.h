@@ -35,7 +35,7 @@ bool StartPacking(PatchState& state, PackingObserver& observer);
 // tests; the launcher runs it through StartPacking.
 void PackingThread();
 
-// Packs the files lying directly in `folder` into `packName` (game-folder names, relative to
+// Packs the files lying directly in `folder`, packs excepted, into `packName` (game-folder names, relative to
 // the game folder) through the executive of the process-wide state. True on success.
 bool PackFolder(const std::string& packName, const std::string& folder);
 

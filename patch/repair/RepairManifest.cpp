@@ -1,5 +1,7 @@
 #include "patch/repair/RepairManifest.h"
 
+#include "patch/extract/Staging.h"
+
 namespace patch {
 
 std::string ManifestUrl(const std::string& folderUrl, const std::string& level)
@@ -8,15 +10,27 @@ std::string ManifestUrl(const std::string& folderUrl, const std::string& level)
 }
 
 bool FetchManifest(const HttpRequest& like, const std::string& folderUrl, const std::string& level,
-                   const PatchHostPolicy& policy, Manifest& manifest, std::string& problem)
+                   const PatchHostPolicy& policy, Manifest& manifest, std::string& problem,
+                   const std::atomic<bool>* stop)
 {
     HttpRequest request = like;
     request.url = ManifestUrl(folderUrl, level);
     request.outputFile.clear();
     request.range.clear();
     request.bodySink = nullptr;
+    // A slow host must not hold a closing window: the request, and the signature's after it,
+    // ask this before every block and at least once a second while nothing comes.
+    request.progress = [stop](int64_t, int64_t, int64_t, int64_t) { return !extract::stopRequested(stop); };
     std::string refusal;
+    if (extract::stopRequested(stop)) {
+        problem = "stopped";
+        return false;
+    }
     const TransferOutcome outcome = FetchVersionText(request, SignedNameOfUrl(request.url), policy, refusal);
+    if (extract::stopRequested(stop)) {
+        problem = "stopped";
+        return false;
+    }
     if (!outcome.success) {
         problem = !refusal.empty()
                       ? "the manifest's signature is refused: " + refusal

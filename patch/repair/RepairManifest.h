@@ -8,6 +8,7 @@
 #include "patch/download/PatchDownload.h"
 #include "patch/manifest/Manifest.h"
 
+#include <atomic>
 #include <string>
 
 namespace patch {
@@ -18,7 +19,10 @@ std::string ManifestUrl(const std::string& folderUrl, const std::string& level);
 // Fetches and reads the manifest of `level` with `like`'s connection settings. False with
 // `problem` set when it cannot be fetched, its signature is missing or does not match on a
 // signed host, it cannot be read, or it describes another level; `manifest` is then untouched.
+// Once `stop` is set (from any thread) the manifest's request, or its signature's, ends within
+// a fraction of a second, with the problem "stopped".
 bool FetchManifest(const HttpRequest& like, const std::string& folderUrl, const std::string& level,
-                   const PatchHostPolicy& policy, Manifest& manifest, std::string& problem);
+                   const PatchHostPolicy& policy, Manifest& manifest, std::string& problem,
+                   const std::atomic<bool>* stop = nullptr);
 
 } // namespace patch

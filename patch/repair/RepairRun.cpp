@@ -16,9 +16,15 @@ bool RunRepair(const RepairRunOptions& options, RepairRunReport& report)
 {
     const LogLines say(options.log);
     Manifest manifest;
+    // What a repair killed during its final flush left behind goes now, whether or not this
+    // check finds anything to repair.
+    extract::StagingFolder::removeLeftovers(options.gameFolder);
     if (!FetchManifest(options.connection, options.patchFolderUrl, options.level, options.policy, manifest,
-                       report.problem)) {
-        say("repair: %s; nothing is changed\n", report.problem.c_str());
+                       report.problem, options.stop)) {
+        if (report.problem == "stopped")
+            say("repair: the manifest's fetch is stopped\n");
+        else
+            say("repair: %s; nothing is changed\n", report.problem.c_str());
         return false;
     }
     report.manifestRead = true;

@@ -1,6 +1,7 @@
 #include "patch/sequence/PatchSequence.h"
 
 #include "patch/LauncherLog.h"
+#include "patch/download/ResumableDownload.h"
 #include "patch/sequence/PatchState.h"
 #include "patch/version/VersionFiles.h"
 #include "platform/FileSystem.h"
@@ -19,6 +20,12 @@ bool gameFileExists(const char* name)
 void removeGameFile(const char* name)
 {
     std::remove(platform::resolveGamePath(name).c_str());
+}
+
+// The archive is used (or refused): it goes, with the note a resumable download keeps beside it.
+void removePatchArchive()
+{
+    DiscardDownload(platform::resolveGamePath(kPatchArchiveFile));
 }
 
 void logHeaders(const std::map<std::string, std::string>& headers)
@@ -134,7 +141,10 @@ void PatchSequence::nextPatch()
         return;
     m_window.KillTimer(TIMER_NEXT_PATCH);
     if (IsPatchNeeded(m_patch.serverVersion, m_patch.installedVersion)) {
-        removeGameFile(kPatchArchiveFile);
+        // A resumable download decides itself about an archive kept from an earlier run: used
+        // when it is whole and the host's file unchanged, else replaced.
+        if (!m_patch.resumeDownloads)
+            removeGameFile(kPatchArchiveFile);
         const std::string url = patchUrl();
         m_window.SetStatusText(m_settings.textDownload);
         WriteLauncherLog("\nDownload: %s\n", url.c_str());
@@ -184,7 +194,7 @@ void PatchSequence::onExtractionFinished(bool ok)
     if (m_state != State::Extracting)
         return;
     m_extractionRunning = false;
-    removeGameFile(kPatchArchiveFile);
+    removePatchArchive();
     // An archive that does not say which newer level it brought leaves the installation at a level
     // the run cannot name: recording the server's level would claim files the installation may
     // not have, so the run fails like a damaged archive and the level the archive started from
@@ -234,7 +244,7 @@ void PatchSequence::finishExtractionAfterClose(bool ok)
                          static_cast<int>(platform::tickCount()), m_patch.installedVersion);
         return;
     }
-    removeGameFile(kPatchArchiveFile);
+    removePatchArchive();
     // Without a usable version file in the archive nothing is recorded, as on the window.
     recordExtractedLevel();
 }
@@ -278,14 +288,36 @@ void PatchSequence::finishPatching()
         }
         m_updateFailure = recordHelperFailure(now);
     }
-    // The repair asked for on the command line, or the publisher's quick check, runs once before
-    // the run reports ready.
-    if (!m_checkedAtStart && (m_patch.repairAtStart || m_patch.quickCheckAtStart)) {
+    // The repair asked for on the command line runs once before the run reports ready; the
+    // publisher's quick check runs once beside the ready window.
+    if (!m_checkedAtStart && m_patch.repairAtStart) {
         m_checkedAtStart = true;
-        startRepair(!m_patch.repairAtStart);
+        startRepair(false);
         return;
     }
     becomeReady(std::string());
+    if (!m_checkedAtStart && m_patch.quickCheckAtStart) {
+        m_checkedAtStart = true;
+        startQuickCheckBesideReady();
+    }
+}
+
+void PatchSequence::startQuickCheckBesideReady()
+{
+    WriteLauncherLog("Quick check of level %s\n", m_patch.installedVersion);
+    m_quickCheckRunning = true;
+    m_window.SetProgress(0.0f, false);
+    m_window.SetStatusText(m_settings.textRepair);
+    m_work.startRepair(m_patch.installedVersion, true);
+}
+
+void PatchSequence::dropQuickCheck()
+{
+    if (!m_quickCheckRunning)
+        return;
+    m_quickCheckRunning = false;
+    WriteLauncherLog("Quick check dropped: the game starts\n");
+    m_work.stopRepair();
 }
 
 void PatchSequence::becomeReady(const std::string& statusText)
@@ -310,13 +342,19 @@ void PatchSequence::startRepair(bool quick)
 
 void PatchSequence::requestRepair()
 {
-    if (m_state != State::Ready)
+    if (m_state != State::Ready || m_quickCheckRunning)
         return;
     startRepair(false);
 }
 
 void PatchSequence::onRepairFinished(bool ok, const std::string& statusText)
 {
+    if (m_quickCheckRunning && m_state == State::Ready) {
+        m_quickCheckRunning = false;
+        WriteLauncherLog("Quick check %s\n", ok ? "finished" : "failed");
+        becomeReady(statusText);
+        return;
+    }
     if (m_state != State::Repairing)
         return;
     WriteLauncherLog("Repair %s\n", ok ? "finished" : "failed");
@@ -329,8 +367,9 @@ void PatchSequence::cancel()
         m_work.abortTransfer();
     if (m_state == State::Extracting && m_extractionRunning)
         m_work.stopExtraction();
-    if (m_state == State::Repairing)
+    if (m_state == State::Repairing || m_quickCheckRunning)
         m_work.stopRepair();
+    m_quickCheckRunning = false;
     m_state = State::Cancelled;
     for (int id : {TIMER_CHECK_VERSION, TIMER_NEXT_PATCH, TIMER_EXTRACT_PATCH})
         m_window.KillTimer(id);

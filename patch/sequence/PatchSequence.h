@@ -99,7 +99,16 @@ public:
     // archive), with every file either old or new.
     void finishExtractionAfterClose(bool ok);
 
+    // The player starts the game while the quick check at start runs beside the ready window:
+    // the check is dropped (stopped before its next request or file; the next start checks
+    // again). The caller waits for it to end before the client starts.
+    void dropQuickCheck();
+
     State state() const { return m_state; }
+    // A repair or check runs: the one that holds the run, or the quick check beside the ready
+    // window.
+    bool repairRunning() const { return m_state == State::Repairing || m_quickCheckRunning; }
+    bool quickCheckRunning() const { return m_quickCheckRunning; }
     bool transferInFlight() const { return m_state == State::Checking || m_state == State::Downloading; }
 
     // URL of the server version file, with the cache-busting "t" parameter.
@@ -114,6 +123,7 @@ private:
     void startPacking();
     void finishPatching();
     void startRepair(bool quick);
+    void startQuickCheckBesideReady();
     void becomeReady(const std::string& statusText);
     void writeInstalledVersion();
     // Logs a finished extraction and records the level its archive's version file names; false
@@ -127,6 +137,9 @@ private:
     State m_state = State::Waiting;
     bool m_extractionRunning = false;
     bool m_checkedAtStart = false;
+    // The quick check at start runs while the window is ready: a slow or stalled host must not
+    // keep the player from the game.
+    bool m_quickCheckRunning = false;
     std::string m_updateFailure;
 };
 

@@ -51,14 +51,15 @@ TEST_F(LauncherRun, ThreeLevelsBehindReachTheNewestLevelPackAndStartTheClient)
         EXPECT_NE(log.find(m_server->url("/pc/jscs/") + level + ".zip\n"), std::string::npos) << level;
     EXPECT_EQ(log.find("202612160004.zip"), std::string::npos);
 
-    // Packed, loose files gone, the older pack kept; the image folder became a pack beside it.
+    // Packed, packed loose files gone, the older pack and the file in no pack kept; the image
+    // folder became a pack beside it.
     EXPECT_EQ(packEntries("Data/3DData/Char.pak"),
               (std::vector<std::string>{"base.mdl", "hero_1.mdl", "hero_2.mdl", "hero_3.mdl"}));
     EXPECT_EQ(packEntries("Data/3DData/MAP.pak"),
               (std::vector<std::string>{"field_1.map", "field_2.map", "field_3.map"}));
     EXPECT_EQ(packEntries("Data/interface/2dimage/image.pak"),
               (std::vector<std::string>{"icon_1.dds", "icon_2.dds", "icon_3.dds"}));
-    EXPECT_FALSE(m_game.exists("Data/3DData/loose.txt"));
+    EXPECT_EQ(m_game.read("Data/3DData/loose.txt"), "loose");
     EXPECT_FALSE(m_game.exists("Data/3DData/Char"));
     EXPECT_FALSE(m_game.exists("Data/interface/2dimage/image"));
     EXPECT_TRUE(m_game.exists("Data/3DData/old.pak"));

@@ -95,13 +95,17 @@ protected:
         return output;
     }
 
-    // The launcher run to its ready state (with `arguments`), then ended.
-    void runLauncher(const std::vector<std::string>& arguments = {})
+    // The launcher run to its ready state (with `arguments`), and until its log holds
+    // `logLine` when one is given, then ended.
+    void runLauncher(const std::vector<std::string>& arguments = {}, const std::string& logLine = "")
     {
         std::error_code ec;
         fs::remove_all(m_shots, ec);
         auto launcher = launch(arguments);
         ASSERT_TRUE(waitForStage("ready", 120000)) << launcherLog() << messageBoxes();
+        for (int i = 0; i < 1200 && launcherLog().find(logLine) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(launcherLog().find(logLine), std::string::npos) << launcherLog();
         launcher->terminate();
         EXPECT_TRUE(launcher->wait(20000).exited);
     }
@@ -338,20 +342,75 @@ TEST_F(RepairRun, ARepairKilledAtRandomMomentsLeavesEveryFileOldOrNewAndASecondR
         EXPECT_NE(entry.path().filename().string().rfind(".SelkaPatch-", 0), 0u) << "a staging folder stays";
 }
 
-TEST_F(RepairRun, TheQuickCheckAtStartRepairsWhatChangedBeforeTheLauncherIsReady)
+TEST_F(RepairRun, TheQuickCheckAtStartRepairsWhatChangedBesideTheReadyWindow)
 {
     publish();
     serve();
     runLauncher();
     m_game.write("debugcfg.ini", m_game.read("debugcfg.ini") + "quickCheck=1\r\n");
     // The first start with the key fills the check cache; nothing is damaged yet.
-    runLauncher();
+    runLauncher({}, "Quick check finished");
     EXPECT_NE(launcherLog().find("Quick check of level 202612160003"), std::string::npos) << launcherLog();
     fs::resize_file(m_game.file("Data/Map/m12.map"), 3);
     fs::remove(m_game.file("Data/Map/m15.map"));
-    runLauncher();
+    runLauncher({}, "Quick check finished");
     expectNewestTree();
     const std::string log = launcherLog();
     EXPECT_NE(log.find("repair: Data\\Map\\m12.map is restored"), std::string::npos) << log;
     EXPECT_NE(log.find("repair: Data\\Map\\m15.map is restored"), std::string::npos) << log;
+}
+
+TEST_F(RepairRun, AQuickCheckOnASlowHostHoldsNeitherTheStartButtonNorAClose)
+{
+    publish();
+    serve();
+    runLauncher();
+    // A manifest of 1 MiB at 8 KiB a second: the check would wait two minutes for it (what it
+    // holds does not matter: neither run reads it to its end).
+    std::ofstream(m_www + "/pc/jscs/202612160003.manifest", std::ios::binary | std::ios::trunc)
+        << randomBytes(1 << 20, 9);
+    serve("location ~ \\.manifest$ { limit_rate 8k; }");
+    m_game.write("debugcfg.ini", m_game.read("debugcfg.ini") + "quickCheck=1\r\n");
+    auto waitForLog = [this](const std::string& line) {
+        for (int i = 0; i < 600 && launcherLog().find(line) == std::string::npos; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return launcherLog().find(line) != std::string::npos;
+    };
+
+    // Closed while the manifest comes: the launcher ends at once.
+    {
+        auto launcher = launch();
+        ASSERT_TRUE(waitForLog("Quick check of level 202612160003")) << launcherLog();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        ASSERT_TRUE(pressClose(*launcher)) << launcherLog();
+        for (int i = 0; i < 300 && launcher->running(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string stacks = launcher->running() ? launcher->threadStacks() : std::string();
+        const ChildResult result = launcher->wait(1000);
+        EXPECT_TRUE(result.exited) << "still running 30 s after its window closed; its threads:\n" << stacks;
+        EXPECT_NE(launcherLog().find("repair: the manifest's fetch is stopped"), std::string::npos)
+            << launcherLog();
+    }
+
+    // The start button works while the check waits; starting the game drops the check.
+    {
+        std::error_code ec;
+        fs::remove_all(m_shots, ec);
+        auto launcher = launch();
+        ASSERT_TRUE(waitForStage("ready", 60000)) << launcherLog() << messageBoxes();
+        ASSERT_TRUE(waitForLog("Quick check of level 202612160003")) << launcherLog();
+        ASSERT_TRUE(pressStart(*launcher)) << launcherLog();
+        const ChildResult result = launcher->wait(20000);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_NE(launcherLog().find("Quick check dropped: the game starts"), std::string::npos)
+            << launcherLog();
+        std::string client;
+        for (int i = 0; i < 300 && client.find("accepted=") == std::string::npos; ++i) {
+            client = m_game.read("SELKAClient.record");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_NE(client.find("accepted=true"), std::string::npos) << client;
+    }
+    EXPECT_EQ(messageBoxes(), "");
 }

@@ -62,3 +62,43 @@ TEST_F(LauncherResumeRun, AnInterruptedDownloadContinuesAndTheStatusShowsSpeedAn
     launcher->terminate();
     EXPECT_TRUE(launcher->wait(20000).exited);
 }
+
+TEST_F(LauncherResumeRun, AWholeArchiveKeptWhenTheWindowClosedIsExtractedWithoutBeingDownloadedAgain)
+{
+    ZipBuilder zip;
+    zip.file("Data\\Sound\\theme.ogg", std::string(300000, 's'));
+    addPatch("202612160001", "202612160002", zip);
+    setServerVersion("202612160002");
+    const std::string archive = m_www + "/pc/jscs/202612160001.zip";
+    const std::string access = m_game.file("access.log");
+    serve("access_log " + access + ";");
+    m_game.write("_DONOTUSEENGINEPACK", "");
+    m_game.write("debugcfg.ini", m_game.read("debugcfg.ini") + "resume=1\r\n");
+
+    // What a run closed during the extraction kept: the whole archive and its note.
+    const std::string url = m_server->url("/pc/jscs/202612160001.zip");
+    const std::string headers = commandOutput("curl -sI --cacert '" + testCaFile() + "' '" + url + "'");
+    const size_t at = headers.find("ETag: ");
+    ASSERT_NE(at, std::string::npos) << headers;
+    const std::string etag = headers.substr(at + 6, headers.find('\r', at) - at - 6);
+    fs::copy_file(archive, m_game.file("SelkaPatch.orp"));
+    m_game.write("SelkaPatch.orp.partial.info", url + "\n" + etag + "\n");
+    std::ofstream(access, std::ios::trunc);
+
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready")) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+    EXPECT_EQ(m_game.read("Data/Sound/theme.ogg"), std::string(300000, 's'));
+    // The host was asked from the archive's end and sent none of it.
+    const std::string requests = m_game.read("access.log");
+    EXPECT_NE(requests.find("\"GET /pc/jscs/202612160001.zip HTTP/1.1\" 416 "), std::string::npos)
+        << requests;
+    EXPECT_EQ(requests.find("\"GET /pc/jscs/202612160001.zip HTTP/1.1\" 200 "), std::string::npos)
+        << requests;
+    EXPECT_FALSE(m_game.exists("SelkaPatch.orp"));
+    EXPECT_FALSE(m_game.exists("SelkaPatch.orp.partial"));
+    EXPECT_FALSE(m_game.exists("SelkaPatch.orp.partial.info"));
+    EXPECT_EQ(messageBoxes(), "");
+    launcher->terminate();
+    EXPECT_TRUE(launcher->wait(20000).exited);
+}

@@ -3,10 +3,12 @@
 // file get a whole download.
 #include "patch/download/ResumableDownload.h"
 
+#include "patch/download/PatchDownload.h"
 #include "patch/download/PatchSignature.h"
 #include "patch/extract/ExtractPatch.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/TempGameFolder.h"
+#include "tests/support/TmpfsMount.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -173,7 +176,8 @@ TEST_F(ResumableDownloadTest, TransferCutFiveTimesAtRandomPointsEndsInACorrectEx
     ASSERT_TRUE(done.complete) << HttpResultName(done.response.result) << " " << done.response.error.message;
     EXPECT_EQ(done.response.status, 206);
     EXPECT_FALSE(fs::exists(PartialDownloadFile(m_target)));
-    EXPECT_FALSE(fs::exists(PartialDownloadInfoFile(m_target)));
+    // The note stays with the whole file until the file is used (a later run may reuse it).
+    EXPECT_TRUE(fs::exists(PartialDownloadInfoFile(m_target)));
     ASSERT_TRUE(sameFiles(m_target, archive)) << "seed " << seed;
 
     // What the server sent over all six requests, from its own log.
@@ -275,4 +279,82 @@ TEST_F(ResumableDownloadTest, MissingFileLeavesNoTargetAndKeepsThePartial)
     EXPECT_EQ(missing.response.status, 404);
     EXPECT_FALSE(fs::exists(m_target));
     EXPECT_EQ(fs::file_size(PartialDownloadFile(m_target)), kept) << "an error page is not part of the file";
+}
+
+TEST_F(ResumableDownloadTest, AWholeArchiveKeptFromAnEarlierRunIsUsedOnlyWhileTheHostsFileIsUnchanged)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string& file, std::mt19937_64& random)> change; // on the host
+        bool askedForTheSameUrl;
+        int status; // what the host answered the second time
+        bool reused;
+    };
+    const std::vector<Case> cases = {
+        {"unchanged", [](const std::string&, std::mt19937_64&) {}, true, 416, true},
+        {"changed, same size",
+         [](const std::string& file, std::mt19937_64& random) {
+             writeRandomFile(file, 1024 * 1024, random);
+             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+         },
+         true, 200, false},
+        {"another archive", [](const std::string&, std::mt19937_64&) {}, false, 200, false},
+    };
+    std::mt19937_64 random(21);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(m_log);
+        writeRandomFile(m_www + "/202612160001.zip", 1024 * 1024, random);
+        writeRandomFile(m_www + "/202612160002.zip", 700 * 1024, random);
+        serve();
+        HttpRequest first = request("202612160001.zip");
+        ASSERT_TRUE(PerformResumableDownload(first, m_target).complete);
+        // The launcher closed during the extraction: the whole archive stays.
+        c.change(m_www + "/202612160001.zip", random);
+        const std::string name = c.askedForTheSameUrl ? "202612160001.zip" : "202612160002.zip";
+        HttpRequest second = request(name);
+        const ResumableDownloadResult done = PerformResumableDownload(second, m_target);
+        ASSERT_TRUE(done.complete) << HttpResultName(done.response.result);
+        EXPECT_TRUE(sameFiles(m_target, m_www + "/" + name));
+        EXPECT_EQ(done.bytesReceived, c.reused ? 0 : static_cast<int64_t>(fs::file_size(m_www + "/" + name)));
+        const std::vector<Served> requests = served(2);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].status, c.status);
+        EXPECT_FALSE(fs::exists(PartialDownloadFile(m_target)));
+        // Used: the archive and its note go together.
+        DiscardDownload(m_target);
+        EXPECT_FALSE(fs::exists(m_target));
+        EXPECT_FALSE(fs::exists(PartialDownloadInfoFile(m_target)));
+        m_server.reset();
+    }
+}
+
+TEST_F(ResumableDownloadTest, ADownloadOnAFullDiskSaysWhyAndLeavesNoPartFileToHoldTheDiskFull)
+{
+    std::mt19937_64 random(17);
+    writeRandomFile(m_www + "/202612160001.zip", 3 * 1024 * 1024, random);
+    serve();
+    // The game folder on a disk of 1 MiB: the archive cannot fit.
+    const std::string game = m_folder.file("game");
+    TmpfsMount disk(game, 1024);
+    if (!disk.ok())
+        GTEST_SKIP() << disk.reason();
+    const std::string target = game + "/SelkaPatch.orp";
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resumable" : "whole");
+        PatchHostPolicy policy;
+        policy.resume = resume;
+        HttpRequest r = request("202612160001.zip");
+        const ArchiveDownload download = DownloadPatchArchive(r, target, policy);
+        EXPECT_FALSE(download.complete);
+        EXPECT_EQ(download.response.error.code, network::ErrorCode::WriteFailed);
+        EXPECT_NE(download.response.error.message.find("No space left on device"), std::string::npos)
+            << download.response.error.message;
+        // Nothing of it stays: the disk has its room back.
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(game))
+            left.push_back(entry.path().filename().string());
+        EXPECT_TRUE(left.empty()) << left.front();
+    }
 }

@@ -183,9 +183,21 @@ TEST_F(DiskExtraction, ADiskThatFillsUpFailsCleanlyAndSaysWhy)
         .writeTo(archive());
     // One worker: with more, the large entry may be unpacked ahead and fill the disk while the
     // small one before it is still being written, and which of the two fails first is timing.
-    const ExtractOutcome run = extractQuietly(archive(), m_game, 1);
+    // The launcher's log says why, after the failure line.
+    ExtractOutcome run;
+    std::string log;
+    ExtractOptions options;
+    options.workers = 1;
+    options.log = [&log](const char* text) { log += text; };
+    options.failureReason = &run.reason;
+    options.logFailureReason = true;
+    run.ok = ExtractPatch(archive(), m_game, options);
     EXPECT_FALSE(run.ok);
     EXPECT_NE(run.reason.find("No space left on device"), std::string::npos) << run.reason;
+    const size_t failed = log.find(" ...file extraction is failed\n");
+    ASSERT_NE(failed, std::string::npos) << log;
+    EXPECT_NE(log.find(" ...reason: Data/big.bin: ", failed), std::string::npos) << log;
+    EXPECT_NE(log.find("No space left on device\n", failed), std::string::npos) << log;
     EXPECT_TRUE(read("Data/big.bin") == old);
     EXPECT_EQ(read("keep.txt"), "previous");
     EXPECT_EQ(read("new.txt"), "small");

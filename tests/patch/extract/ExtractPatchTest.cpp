@@ -487,6 +487,8 @@ TEST(EntryNames, AreNormalisedToGameFolderNames)
         {"file.txt:stream", false, ""},
         {"Data:x/a.txt", false, ""},
         {"...", false, ""},
+        {"Data/tab\there.txt", false, ""},
+        {"Data/x\x7f.txt", false, ""},
         // Close to those, but ordinary names.
         {"CONSOLE.txt", true, "CONSOLE.txt"},
         {"com10.log", true, "com10.log"},

@@ -1,4 +1,6 @@
 #include "patch/manifest/Manifest.h"
+#include "patch/extract/EntryNames.h"
+#include "patch/zip/ZipReader.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,43 @@ TEST(ManifestTest, AnythingMalformedIsRefusedWhole)
         EXPECT_FALSE(error.empty());
         // A refused text leaves what the caller had.
         expectSame(manifest, sample());
+    }
+}
+
+TEST(ManifestTest, TheManifestTakesExactlyTheNamesTheExtractionTakes)
+{
+    // Windows drops a trailing dot or blank: "Hastor.exe." and "Tolvane.exe " would be the
+    // helper and the launcher there, which repair never writes.
+    const std::vector<std::pair<std::string, bool>> names = {
+        {"CON", false},
+        {"AUX.txt", false},
+        {"Hastor.exe.", false},
+        {"Tolvane.exe ", false},
+        {"Data\\NUL\\x.dds", false},
+        {"Data\\com1.log", false},
+        {"Data\\sub.\\x.dds", false},
+        {"Data\\sub \\x.dds", false},
+        {"conout$", false},
+        {"Data\\y\x1f.dds", false},
+        {"CONSOLE.txt", true},
+        {"Data\\com10.log", true},
+        {"Data\\a b.txt", true},
+        {".hidden", true},
+        {"Hastor.exe.bak", true},
+    };
+    for (const auto& [name, accepted] : names) {
+        SCOPED_TRACE(name);
+        Manifest m;
+        m.level = "202612170001";
+        m.files = {{name, 1, digestOf(1), -1, 0, 0, 0, 0, ""}};
+        Manifest read;
+        std::string error;
+        EXPECT_EQ(ReadManifest(WriteManifest(m), read, error), accepted) << error;
+        ZipEntry entry;
+        entry.name = name;
+        const extract::EntryPlan plan = extract::planEntry(entry);
+        EXPECT_EQ(plan.accepted, accepted) << plan.refusal;
+        EXPECT_EQ(IsGameFolderName(name), accepted);
     }
 }
 

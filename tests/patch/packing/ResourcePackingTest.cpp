@@ -74,8 +74,11 @@ std::vector<PackingCase> packingCases()
          {{"Data/3DData/a.pak", {{"1.dds", "texture one"}, {"2.dds", std::string(5000, 'z')}}},
           {"Data/3DData/b.pak", {{"3.dds", "texture three"}}}},
          // A pack's extension counts without regard to case, as the player's file system sees it.
-         {"Data/3DData/old.pak", "Data/3DData/upper.PAK", "Data/3DData/mixed.Pak"},
-         {"Data/3DData/a", "Data/3DData/b", "Data/3DData/x.txt", "Data/3DData/x.PAK.txt", "Data/3DData/pak"}},
+         // Files lying directly in "Data/3DData" are in no pack: they stay, or every check would
+         // find them missing and fetch them again.
+         {"Data/3DData/old.pak", "Data/3DData/upper.PAK", "Data/3DData/mixed.Pak", "Data/3DData/x.txt",
+          "Data/3DData/x.PAK.txt", "Data/3DData/pak"},
+         {"Data/3DData/a", "Data/3DData/b"}},
         {"NestedFolderPackedOnItsOwn",
          Engine::Real,
          {{"Data/3DData/a/top.dds", "top"}, {"Data/3DData/a/b/deep.dds", "deep"}},
@@ -271,6 +274,30 @@ TEST_F(PackingFixture, PacksAgainAfterTheNextPatchAddingToTheExistingPack)
         {"1.DDS", "new one"}, {"keep.dds", "kept"}, {"2.dds", "two"}};
     EXPECT_EQ(packContents("Data/3DData/a.pak"), expected);
     EXPECT_FALSE(game.exists("Data/3DData/a"));
+}
+
+TEST_F(PackingFixture, ANestedFoldersPackStaysOutOfItsParentsPackOnLaterRuns)
+{
+    installEngine(Engine::Real);
+    game.write("Data/3DData/a/top.dds", std::string(3000, 't'));
+    game.write("Data/3DData/a/b/deep.dds", std::string(40000, 'd'));
+    runPacking();
+    ASSERT_TRUE(game.exists("Data/3DData/a/b.pak"));
+    const std::map<std::string, std::string> parent = {{"top.dds", std::string(3000, 't')}};
+    ASSERT_EQ(packContents("Data/3DData/a.pak"), parent);
+    const auto size = fs::file_size(game.file("Data/3DData/a.pak"));
+
+    // Every later start packs again: "a" still holds b.pak, which is no file of "a".
+    for (int run = 0; run < 2; ++run) {
+        ReleaseEngine(patchState());
+        resetPatchState();
+        runPacking();
+        EXPECT_EQ(packContents("Data/3DData/a.pak"), parent) << run;
+        EXPECT_EQ(fs::file_size(game.file("Data/3DData/a.pak")), size) << run;
+        EXPECT_EQ(packContents("Data/3DData/a/b.pak"),
+                  (std::map<std::string, std::string>{{"deep.dds", std::string(40000, 'd')}}))
+            << run;
+    }
 }
 
 } // namespace

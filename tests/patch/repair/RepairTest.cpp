@@ -4,9 +4,11 @@
 #include "patch/repair/Repair.h"
 #include "outside/engine/PackFormat.h"
 #include "patch/download/PatchSignature.h"
+#include "patch/extract/Staging.h"
 #include "patch/manifest/Manifest.h"
 #include "patch/packing/ResourcePacking.h"
 #include "patch/repair/RepairManifest.h"
+#include "patch/repair/RepairRun.h"
 #include "patch/sequence/PatchState.h"
 #include "patch/zip/ZipReader.h"
 #include "platform/Process.h"
@@ -18,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -527,4 +531,78 @@ TEST(RepairMayWrite, LeavesTheLaunchersOwnFilesAlone)
     };
     for (const auto& [name, writable] : cases)
         EXPECT_EQ(patch::RepairMayWrite(name), writable) << name;
+}
+
+TEST(FetchManifest, AStopEndsTheFetchOfASlowManifestOrSignatureAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        const char* slowPart; // nginx config: what the host serves slowly
+        bool isSigned;
+    };
+    const std::vector<Case> cases = {
+        {"the manifest comes at 8 KB/s", "location ~ \\.manifest$ { limit_rate 8k; }", false},
+        {"its signature comes a byte a second", "location ~ \\.sig$ { limit_rate 1; }", true},
+    };
+    for (const Case& c : cases) {
+        TempGameFolder host;
+        // About fifty seconds of manifest at that rate; what it holds does not matter here.
+        host.write("pc/Selka/000100000002.manifest", randomText(400 * 1024, 7, true));
+        host.write("pc/Selka/000100000002.manifest.sig", std::string(88, 'A') + "\n");
+        NginxServer server(host.path(), "server", c.slowPart);
+        ASSERT_TRUE(server.running()) << server.errorLog();
+        HttpRequest like;
+        like.caFile = testCaFile();
+        PatchHostPolicy policy;
+        if (c.isSigned)
+            policy.publicKey = std::string(43, 'A') + "=";
+        std::atomic<bool> stop{false};
+        std::thread closer([&stop] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            stop = true;
+        });
+        Manifest manifest;
+        std::string problem;
+        const auto started = std::chrono::steady_clock::now();
+        const bool ok = patch::FetchManifest(like, server.url("/pc/Selka/"), "000100000002", policy, manifest,
+                                             problem, &stop);
+        const auto seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        closer.join();
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_EQ(problem, "stopped") << c.what;
+        // Did not wait for the host: the stop ends the request that is under way.
+        EXPECT_LT(seconds, 15.0) << c.what;
+    }
+}
+
+TEST_F(RepairFixture, ACheckRemovesTheStagingFolderAKilledRepairLeftEvenWithNothingToRepair)
+{
+    // A repair killed during its final flush: its staging folder, with its marker, outlives it
+    // (moved away from the name the object would remove, as a killed process never removes it).
+    {
+        const extract::StagingFolder staging(m_game.path());
+        ASSERT_TRUE(staging.ok());
+        m_game.write(fs::path(staging.path()).filename().string() + "/archive0", "fetched bytes");
+        fs::rename(staging.path(), m_game.file(".SelkaPatch-1234-0"));
+    }
+    // A folder of that name a patch installed is the player's and stays.
+    m_game.write(".SelkaPatch-99-0/staging-folder", "Selka staging folder 1:2\n");
+    m_game.write(".SelkaPatch-99-0/data.bin", "installed");
+    m_host.write("pc/Selka/" + m_manifest.level + ".manifest", patch::WriteManifest(m_manifest));
+    serve();
+
+    patch::RepairRunOptions options;
+    options.gameFolder = m_game.path();
+    options.patchFolderUrl = m_server->url("/pc/Selka/");
+    options.level = m_manifest.level;
+    options.connection.caFile = testCaFile();
+    options.quick = true;
+    options.log = [this](const char* text) { m_log += text; };
+    patch::RepairRunReport report;
+    ASSERT_TRUE(patch::RunRepair(options, report)) << report.problem << "\n" << m_log;
+    EXPECT_TRUE(report.damaged.empty()) << m_log;
+    EXPECT_FALSE(fs::exists(m_game.file(".SelkaPatch-1234-0"))) << "a staging folder stays for good";
+    EXPECT_EQ(m_game.read(".SelkaPatch-99-0/data.bin"), "installed");
 }

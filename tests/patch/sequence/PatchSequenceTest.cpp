@@ -851,7 +851,7 @@ TEST_F(PatchSequenceTest, ASecondShowAfterTheCheckChangesNothing)
     EXPECT_EQ(m_sequence.state(), PatchSequence::State::Ready);
 }
 
-TEST_F(PatchSequenceTest, ARepairAtStartRunsOnceOnTheNewestLevelBeforeTheRunIsReady)
+TEST_F(PatchSequenceTest, ARepairAtStartHoldsTheRunAndAQuickCheckRunsBesideTheReadyWindow)
 {
     struct Case
     {
@@ -860,13 +860,14 @@ TEST_F(PatchSequenceTest, ARepairAtStartRunsOnceOnTheNewestLevelBeforeTheRunIsRe
         bool quickCheck;
         bool packing;
         std::vector<std::pair<std::string, bool>> repairs; // (level, quick)
+        bool readyDuringTheCheck;
     };
     const std::vector<Case> cases = {
-        {"neither", false, false, false, {}},
-        {"a repair asked for on the command line", true, false, false, {{"202612160003", false}}},
-        {"the quick check at every start", false, true, false, {{"202612160003", true}}},
-        {"both: the full check", true, true, false, {{"202612160003", false}}},
-        {"after packing", false, true, true, {{"202612160003", true}}},
+        {"neither", false, false, false, {}, true},
+        {"a repair asked for on the command line", true, false, false, {{"202612160003", false}}, false},
+        {"the quick check at every start", false, true, false, {{"202612160003", true}}, true},
+        {"both: the full check", true, true, false, {{"202612160003", false}}, false},
+        {"after packing", false, true, true, {{"202612160003", true}}, true},
     };
     for (const Case& c : cases) {
         auto run = caseRun(c.packing);
@@ -882,9 +883,13 @@ TEST_F(PatchSequenceTest, ARepairAtStartRunsOnceOnTheNewestLevelBeforeTheRunIsRe
             EXPECT_TRUE(run->dialog.ready) << c.what;
             continue;
         }
-        EXPECT_EQ(run->dialog.repairReady, std::vector<bool>{false}) << c.what;
-        EXPECT_FALSE(run->dialog.ready) << c.what;
-        EXPECT_EQ(run->sequence.state(), PatchSequence::State::Repairing) << c.what;
+        // A quick check that waits for a slow host does not keep the player from the game.
+        EXPECT_EQ(run->dialog.repairReady, std::vector<bool>{c.readyDuringTheCheck}) << c.what;
+        EXPECT_EQ(run->dialog.ready, c.readyDuringTheCheck) << c.what;
+        EXPECT_EQ(run->sequence.state(),
+                  c.readyDuringTheCheck ? PatchSequence::State::Ready : PatchSequence::State::Repairing)
+            << c.what;
+        EXPECT_TRUE(run->sequence.repairRunning()) << c.what;
         EXPECT_EQ(run->dialog.statuses.back(), m_settings.textRepair) << c.what;
         // Asking again while one runs changes nothing.
         run->sequence.requestRepair();
@@ -894,21 +899,41 @@ TEST_F(PatchSequenceTest, ARepairAtStartRunsOnceOnTheNewestLevelBeforeTheRunIsRe
         EXPECT_TRUE(run->dialog.ready) << c.what;
         EXPECT_EQ(run->dialog.statuses.back(), "2 files could not be repaired") << c.what;
         EXPECT_EQ(run->sequence.state(), PatchSequence::State::Ready) << c.what;
+        EXPECT_FALSE(run->sequence.repairRunning()) << c.what;
         // A late second report is ignored.
         run->sequence.onRepairFinished(true, "late");
         EXPECT_EQ(run->dialog.statuses.back(), "2 files could not be repaired") << c.what;
         EXPECT_EQ(run->dialog.repairStops, 0) << c.what;
     }
-    // Closing the window during a repair stops it.
+    // Closing the window during a repair or a quick check stops it; starting the game drops a
+    // quick check, whose late end then changes nothing.
+    for (const bool repairAtStart : {true, false}) {
+        auto run = caseRun();
+        patchState().repairAtStart = repairAtStart;
+        patchState().quickCheckAtStart = !repairAtStart;
+        run->dialog.holdRepairs = true;
+        run->start();
+        ASSERT_TRUE(run->sequence.repairRunning());
+        run->sequence.cancel();
+        EXPECT_EQ(run->dialog.repairStops, 1) << repairAtStart;
+        EXPECT_FALSE(run->sequence.repairRunning()) << repairAtStart;
+        const size_t statuses = run->dialog.statuses.size();
+        run->sequence.onRepairFinished(true, "after the close");
+        EXPECT_EQ(run->dialog.statuses.size(), statuses) << repairAtStart;
+        EXPECT_EQ(run->dialog.ready, !repairAtStart) << repairAtStart;
+    }
     auto run = caseRun();
     patchState().quickCheckAtStart = true;
     run->dialog.holdRepairs = true;
     run->start();
-    ASSERT_EQ(run->sequence.state(), PatchSequence::State::Repairing);
-    run->sequence.cancel();
+    ASSERT_TRUE(run->sequence.quickCheckRunning());
+    run->sequence.dropQuickCheck();
     EXPECT_EQ(run->dialog.repairStops, 1);
-    run->sequence.onRepairFinished(true, "after the close");
-    EXPECT_FALSE(run->dialog.ready);
+    EXPECT_FALSE(run->sequence.quickCheckRunning());
+    EXPECT_EQ(run->sequence.state(), PatchSequence::State::Ready);
+    run->sequence.onRepairFinished(false, "after the start");
+    EXPECT_NE(run->dialog.statuses.back(), "after the start");
+    EXPECT_NE(log().find("Quick check dropped"), std::string::npos) << log();
 }
 
 TEST_F(PatchSequenceTest, TheRepairButtonRepairsOnlyAReadyRunAndReturnsToReady)
@@ -932,6 +957,29 @@ TEST_F(PatchSequenceTest, TheRepairButtonRepairsOnlyAReadyRunAndReturnsToReady)
     EXPECT_TRUE(run->dialog.ready);
     EXPECT_EQ(run->dialog.statuses.back(), "repaired");
     EXPECT_EQ(run->dialog.progress.back(), std::make_pair(1.0f, true));
+}
+
+TEST_F(PatchSequenceTest, AnArchiveKeptFromAnEarlierRunIsLeftToAResumableDownload)
+{
+    for (const bool resume : {false, true}) {
+        auto run = caseRun();
+        patchState().resumeDownloads = resume;
+        run->dialog.serverBody = "202612160002";
+        run->dialog.archives = {{archiveUrl("202612160001"), "202612160002"}};
+        run->dialog.holdDownloads = true;
+        // The whole archive, kept when the window closed during its extraction.
+        m_game.write(kPatchArchiveFile, "whole archive");
+        m_game.write(std::string(kPatchArchiveFile) + ".partial.info", "url\nvalidator\n");
+        run->start();
+        ASSERT_EQ(run->sequence.state(), PatchSequence::State::Downloading) << resume;
+        EXPECT_EQ(m_game.exists(kPatchArchiveFile), resume) << resume;
+        // Once extracted, the archive goes with its note.
+        m_game.write(kPatchArchiveFile, "zip bytes");
+        run->sequence.onPatchDownloaded({true, "SUCCESS", "200 OK", {}, ""});
+        run->dialog.run();
+        EXPECT_FALSE(m_game.exists(kPatchArchiveFile)) << resume;
+        EXPECT_FALSE(m_game.exists(std::string(kPatchArchiveFile) + ".partial.info")) << resume;
+    }
 }
 
 TEST(PatchBaseUrl, RootPcAndTheChannelFolder)
