@@ -56,6 +56,7 @@ private:
     std::vector<std::vector<char>> m_spare; // written blocks, reused
     bool m_closing = false;
     bool m_failed = false;
+    bool m_writesHere = false; // no thread could be started: the caller writes each block
     std::thread m_thread;
 };
 
