@@ -6,6 +6,7 @@
 #include "network/CurlHandle.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
+#include "network/TransferPolicy.h"
 #include "network/TrustPolicy.h"
 #include "platform/BlockWriter.h"
 
@@ -34,6 +35,7 @@ private:
     bool setUpTls();
     void setUpHeadersAndProxy();
     void readResponseInfo();
+    void takeHeaderLine(std::string line);
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
@@ -47,4 +49,6 @@ private:
     curl_slist* m_headerList = nullptr;
     platform::BlockWriter m_output;
     char m_errorBuffer[256] = {};
+    network::BodyCap m_bodyCap;
+    std::string m_callbackFailure; // what a callback caught, for the error's message
 };
