@@ -15,10 +15,13 @@ bool FetchManifest(const HttpRequest& like, const std::string& folderUrl, const 
     request.outputFile.clear();
     request.range.clear();
     request.bodySink = nullptr;
+    request.maxBodyBytes = kManifestMaxBytes;
     std::string refusal;
     const TransferOutcome outcome = FetchVersionText(request, SignedNameOfUrl(request.url), policy, refusal);
     if (!outcome.success) {
-        problem = !refusal.empty()
+        problem = outcome.resultName == "TOO_LARGE" ? "the manifest is refused: it is larger than " +
+                                                          std::to_string(kManifestMaxBytes) + " bytes"
+                  : !refusal.empty()
                       ? "the manifest's signature is refused: " + refusal
                       : "cannot fetch " + request.url + ": " + outcome.resultName + ", " + outcome.statusText;
         return false;
