@@ -19,8 +19,7 @@ bool FetchManifest(const HttpRequest& like, const std::string& folderUrl, const 
     std::string refusal;
     const TransferOutcome outcome = FetchVersionText(request, SignedNameOfUrl(request.url), policy, refusal);
     if (!outcome.success) {
-        problem = outcome.resultName == "TOO_LARGE" ? "the manifest is refused: it is larger than " +
-                                                          std::to_string(kManifestMaxBytes) + " bytes"
+        problem = outcome.resultName == "TOO_LARGE" ? "the manifest is refused: " + outcome.error.message
                   : !refusal.empty()
                       ? "the manifest's signature is refused: " + refusal
                       : "cannot fetch " + request.url + ": " + outcome.resultName + ", " + outcome.statusText;

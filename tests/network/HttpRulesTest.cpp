@@ -89,6 +89,9 @@ TEST(HttpRules, OnlyTheWebIsReachedAndAnHttpsRequestStaysOnHttps)
         ++plainHits;
         res.set_content("unverified bytes", "application/zip");
     });
+    plain.server().Get("/ftp", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("ftp://127.0.0.1:" + std::to_string(plain.port()) + "/patch.zip");
+    });
     ASSERT_TRUE(plain.start());
     LocalHttpsServer secure;
     const std::string downgrade = plain.url("/patch.zip");
@@ -111,6 +114,7 @@ TEST(HttpRules, OnlyTheWebIsReachedAndAnHttpsRequestStaysOnHttps)
         {"an https URL written with one slash, redirected to http", "https:/localhost:" + port + "/down"},
         {"an https URL in capitals, redirected to http", "HTTPS://localhost:" + port + "/down"},
         {"a redirect to ftp", secure.url("/ftp")},
+        {"a redirect from http to ftp", plain.url("/ftp")},
     };
     for (const Case& c : cases) {
         HttpRequest request = trustedRequest(c.url);

@@ -497,7 +497,7 @@ TEST(FetchManifest, OnlyTheInstalledLevelsManifestCountsAndOnASignedHostOnlyWith
         {"a manifest without its signature", "000100000006", true, "signature is refused"},
         {"no manifest", "000100000009", false, "404"},
         {"a manifest over its cap", "000100000007", false,
-         "the manifest is refused: it is larger than 33554432 bytes"},
+         "the manifest is refused: the reply is larger than 33554432 bytes"},
     };
     for (const Case& c : cases) {
         HttpRequest like;
