@@ -163,6 +163,22 @@ TEST_F(LauncherRun, AVersionTextOverItsCapIsAFailedCheck)
     EXPECT_EQ(log.find("Download:"), std::string::npos) << log;
 }
 
+TEST_F(LauncherRun, ARefusedCertificateIsNamedInTheLog)
+{
+    // A host whose certificate the installation does not trust: the check fails as the records
+    // say ("UNKNOWN_ERROR"), and the log says which TLS check refused it.
+    setServerVersion("202612160002");
+    serve(std::string(), "untrusted");
+    auto launcher = launch();
+    const ChildResult result = launcher->wait(60000);
+    ASSERT_TRUE(result.exited);
+    const std::string log = launcherLog();
+    EXPECT_NE(log.find("Request Error: UNKNOWN_ERROR UNKNOWN\n"), std::string::npos) << log;
+    const size_t line = log.find("TLS failure: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line).find("certificate"), std::string::npos) << log;
+}
+
 TEST_F(LauncherRun, AMissingPatchStallsWithTheWindowOpen)
 {
     setServerVersion("202612160002");
