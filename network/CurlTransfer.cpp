@@ -147,8 +147,10 @@ bool CurlTransfer::setUp()
                  m_request.method == HTTP_METHOD_PUT || m_request.method == HTTP_METHOD_PATCH;
     const bool intoMemory = m_request.outputFile.empty() && !m_request.bodySink;
     rules.maxBodyBytes = intoMemory ? m_request.maxBodyBytes : 0;
+    rules.followedHere = true;
     m_bodyCap = network::BodyCap(rules.maxBodyBytes);
     network::applyTransferRules(h, rules);
+    m_rules = rules;
     curl_easy_setopt(h, CURLOPT_AUTOREFERER, m_request.autoReferer ? 1L : 0L);
     if (!m_request.referer.empty())
         curl_easy_setopt(h, CURLOPT_REFERER, m_request.referer.c_str());
@@ -275,9 +277,68 @@ void CurlTransfer::setUpHeadersAndProxy()
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(m_request.bufferSize));
 }
 
+int CurlTransfer::performFollowingRedirects()
+{
+    // Redirects are followed here rather than by libcurl, so that the headers, cookies and
+    // referrer the caller meant for one host never go to another one a redirect names (libcurl
+    // would send them, and its own referrer carries the previous URL, query and token included).
+    CURL* h = m_handle.get();
+    std::string current = m_request.url;
+    long hops = 0;
+    int32_t connections = 0;
+    double seconds = 0.0;
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        m_redirectReply = false;
+        code = curl_easy_perform(h);
+        long value = 0;
+        if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &value) == CURLE_OK)
+            connections += static_cast<int32_t>(value);
+        double taken = 0.0;
+        if (curl_easy_getinfo(h, CURLINFO_TOTAL_TIME, &taken) == CURLE_OK)
+            seconds += taken;
+        if (code != CURLE_OK)
+            break;
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        char* next = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+        const std::string target = next ? next : "";
+        network::Error refusal;
+        if (!network::followedRedirect(m_rules, status, target, refusal)) {
+            if (refusal) {
+                code = CURLE_UNSUPPORTED_PROTOCOL;
+                m_callbackFailure = refusal.message;
+            }
+            break;
+        }
+        const long limit =
+            m_request.maxRedirects < 0 ? network::kMaxRedirectsFollowed : m_request.maxRedirects;
+        if (hops >= limit) {
+            code = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        if (!network::sameOrigin(current, target)) {
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(h, CURLOPT_COOKIE, nullptr);
+            curl_easy_setopt(h, CURLOPT_REFERER, nullptr);
+        } else if (m_request.autoReferer) {
+            m_referer = current;
+            curl_easy_setopt(h, CURLOPT_REFERER, m_referer.c_str());
+        }
+        current = target;
+        curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+        ++hops;
+    }
+    m_hops = hops;
+    m_connections = connections;
+    m_seconds = seconds;
+    return code;
+}
+
 void CurlTransfer::perform()
 {
-    const CURLcode code = curl_easy_perform(m_handle.get());
+    const auto code = static_cast<CURLcode>(performFollowingRedirects());
     m_response.result = HttpResultFromCurlCode(code);
     m_response.error = network::errorFromCurl(code, m_errorBuffer);
     if (m_bodyCap.exceeded() || code == CURLE_FILESIZE_EXCEEDED) {
@@ -291,6 +352,9 @@ void CurlTransfer::perform()
         m_response.error.message = m_callbackFailure;
     }
     readResponseInfo();
+    m_response.redirects = static_cast<int32_t>(m_hops);
+    m_response.connections = m_connections;
+    m_response.totalTime = m_seconds;
     if (m_output.isOpen()) {
         // Data still gathered in the writer counts: a full disk found here fails the download.
         if (!m_output.close() && m_response.result == HTTP_RESULT_SUCCESS) {
@@ -328,6 +392,9 @@ size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* 
 {
     auto* transfer = static_cast<CurlTransfer*>(self);
     const size_t bytes = size * count;
+    // The body of a redirect that is followed is nobody's (libcurl drops it when it follows).
+    if (transfer->m_redirectReply)
+        return bytes;
     try {
         if (transfer->m_request.bodySink) {
             long status = 0;
@@ -368,8 +435,13 @@ size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void*
 
 void CurlTransfer::takeHeaderLine(std::string line)
 {
-    if (line == "\r\n")
+    if (line == "\r\n") {
+        // The end of a reply's head: is it a redirect this transfer goes on to follow?
+        long status = 0;
+        curl_easy_getinfo(m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        m_redirectReply = m_response.headers.count("location") > 0 && network::isRedirect(m_rules, status);
         return;
+    }
     if (line.size() >= 4 && line.compare(0, 5, "HTTP/") == 0) {
         // A new reply (after a redirect, or a 100 Continue): the headers are those of the last.
         m_response.headers.clear();

@@ -28,6 +28,9 @@ struct TransferRules
     // connection of its own, so that libcurl never sends it a second time because a kept-alive
     // connection closed before the reply (it may well have reached the service the first time).
     bool sendOnce = false;
+    // The engine follows redirects itself (followedRedirect below), so that what the caller set
+    // for one host (headers, cookies, a referrer) never reaches another: libcurl is told not to.
+    bool followedHere = false;
     // The reply's body bytes, as decoded, that may be held in memory; 0: no cap (the body goes to
     // a file or a sink of the caller's).
     uint64_t maxBodyBytes = 0;
@@ -41,6 +44,21 @@ std::string curlScheme(const std::string& url);
 // for an https URL, and for its redirects when asked), redirects (never for a post), a fresh connection for a
 // request sent once, and the size cap.
 void applyTransferRules(CURL* handle, const TransferRules& rules);
+
+// For an engine that follows redirects itself: whether a reply with `status` that names `target`
+// is followed under `rules` from `current`. False with `refusal` set (UnsupportedProtocol: a
+// scheme the rules do not allow) when it must end the transfer, false without one when the reply
+// is simply the answer (no redirect status, no target, redirects off or a post).
+bool followedRedirect(const TransferRules& rules, long status, const std::string& target, Error& refusal);
+
+// `status` is a redirect the rules follow (its target still to be checked by followedRedirect).
+bool isRedirect(const TransferRules& rules, long status);
+
+// Scheme, host and port of both URLs are the same (as libcurl reads them).
+bool sameOrigin(const std::string& a, const std::string& b);
+
+// The most redirects followed when the request sets no limit: a loop must end.
+constexpr long kMaxRedirectsFollowed = 50;
 
 // The running count of a reply's decoded body bytes against its cap: libcurl checks the cap only
 // against a Content-Length it is told, which neither a compressed reply (1 MB of gzip can inflate

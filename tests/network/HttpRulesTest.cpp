@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 
 namespace {
 HttpRequest trustedRequest(const std::string& url)
@@ -189,4 +191,55 @@ TEST(HttpRules, ACaPathThatIsNotAReadableFileFailsTheRequest)
         EXPECT_EQ(response.result, HTTP_RESULT_CONNECT_SSL_ERROR) << ca;
         EXPECT_EQ(response.error.code, network::ErrorCode::TlsFailure) << ca;
     }
+}
+
+TEST(HttpRules, WhatTheCallerSetForOneHostNeverReachesAnother)
+{
+    // What each host saw of the caller's header, cookie and referrer.
+    struct Seen
+    {
+        std::string token, cookie, referer;
+    };
+    std::mutex mutex;
+    std::map<std::string, Seen> seen;
+    const auto record = [&](const std::string& where, const httplib::Request& req) {
+        std::lock_guard<std::mutex> lock(mutex);
+        seen[where] = {req.get_header_value("X-Token"), req.get_header_value("Cookie"),
+                       req.get_header_value("Referer")};
+    };
+    LocalHttpsServer other;
+    other.server().Get("/file", [&](const httplib::Request& req, httplib::Response& res) {
+        record("other host", req);
+        res.set_content("other", "text/plain");
+    });
+    ASSERT_TRUE(other.start());
+    LocalHttpsServer host;
+    // "127.0.0.1" is another origin than "localhost" even on the same port.
+    const std::string elsewhere = "https://127.0.0.1:" + std::to_string(other.port()) + "/file";
+    host.server().Get("/start", [&](const httplib::Request& req, httplib::Response& res) {
+        record("first hop", req);
+        res.set_redirect("/same");
+    });
+    host.server().Get("/same", [&](const httplib::Request& req, httplib::Response& res) {
+        record("same host", req);
+        res.set_redirect(elsewhere);
+    });
+    ASSERT_TRUE(host.start());
+    HttpRequest request = trustedRequest(host.url("/start?token=t0k3n"));
+    request.headers["X-Token"] = "abc";
+    request.cookies = "session=s1";
+    request.referer = "https://localhost/from";
+    const HttpResponse response = PerformHttpRequest(request);
+    ASSERT_EQ(response.result, HTTP_RESULT_SUCCESS) << response.error.message;
+    EXPECT_EQ(response.body, "other");
+    EXPECT_EQ(response.redirects, 2);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(seen["first hop"].token, "abc");
+    EXPECT_EQ(seen["same host"].token, "abc");
+    EXPECT_EQ(seen["same host"].cookie, "session=s1");
+    EXPECT_EQ(seen["same host"].referer, host.url("/start?token=t0k3n"));
+    EXPECT_EQ(seen.count("other host"), 1u);
+    EXPECT_EQ(seen["other host"].token, "");
+    EXPECT_EQ(seen["other host"].cookie, "");
+    EXPECT_EQ(seen["other host"].referer, "");
 }
