@@ -189,6 +189,10 @@ void PatchRun::runTransfer(std::shared_ptr<HttpRequest> request,
     }
     runOnWorker([this, request, deliver, perform] {
         const TransferOutcome outcome = perform(*request);
+        // The result the log keeps for a refused certificate says only "UNKNOWN_ERROR": which
+        // check failed is what the publisher needs to mend the host.
+        if (outcome.error.code == network::ErrorCode::TlsFailure)
+            WriteLauncherLog("TLS failure: %s\n", outcome.error.message.c_str());
         {
             std::lock_guard<std::mutex> lock(m_requestMutex);
             m_request = nullptr;
@@ -205,7 +209,11 @@ void PatchRun::startVersionFetch(const std::string& url)
     runTransfer(makeRequest(url), &PatchSequence::onVersionFetched,
                 [name, policy = hostPolicy()](HttpRequest& r) {
                     std::string refusal;
+                    r.maxBodyBytes = kVersionTextMaxBytes;
                     const TransferOutcome outcome = FetchVersionText(r, name, policy, refusal);
+                    if (outcome.resultName == "TOO_LARGE")
+                        WriteLauncherLog("Version text refused: over %llu bytes\n",
+                                         static_cast<unsigned long long>(kVersionTextMaxBytes));
                     if (!refusal.empty())
                         WriteLauncherLog("Signature refused: %s (%s)\n", name.c_str(), refusal.c_str());
                     return outcome;

@@ -1,5 +1,6 @@
 #include "network/CurlTransfer.h"
 
+#include "network/TransferPolicy.h"
 #include "platform/AsciiText.h"
 
 #include <curl/curl.h>
@@ -51,12 +52,6 @@ const char* certificateTypeName(int32_t type)
     default:
         return "UNKNOWN";
     }
-}
-
-bool startsWithIgnoringCase(const std::string& text, const char* prefix)
-{
-    const std::string lower = std::string(prefix);
-    return text.size() >= lower.size() && platform::asciiLower(text.substr(0, lower.size())) == lower;
 }
 
 } // namespace
@@ -144,14 +139,18 @@ bool CurlTransfer::setUp()
     }
 
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, curlHttpVersion(m_request.httpVersion));
-    if (m_request.maxRedirects == 0) {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    } else {
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(m_request.maxRedirects));
-    }
-    if (m_request.httpsRedirectsOnly && startsWithIgnoringCase(m_request.url, "https://"))
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    network::TransferRules rules;
+    rules.url = m_request.url;
+    rules.maxRedirects = m_request.maxRedirects;
+    rules.httpsRedirectsOnly = m_request.httpsRedirectsOnly;
+    rules.post = m_form != nullptr || !m_request.body.empty() || m_request.method == HTTP_METHOD_POST ||
+                 m_request.method == HTTP_METHOD_PUT || m_request.method == HTTP_METHOD_PATCH;
+    const bool intoMemory = m_request.outputFile.empty() && !m_request.bodySink;
+    rules.maxBodyBytes = intoMemory ? m_request.maxBodyBytes : 0;
+    rules.followedHere = true;
+    m_bodyCap = network::BodyCap(rules.maxBodyBytes);
+    network::applyTransferRules(h, rules);
+    m_rules = rules;
     curl_easy_setopt(h, CURLOPT_AUTOREFERER, m_request.autoReferer ? 1L : 0L);
     if (!m_request.referer.empty())
         curl_easy_setopt(h, CURLOPT_REFERER, m_request.referer.c_str());
@@ -278,12 +277,84 @@ void CurlTransfer::setUpHeadersAndProxy()
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, static_cast<long>(m_request.bufferSize));
 }
 
+int CurlTransfer::performFollowingRedirects()
+{
+    // Redirects are followed here rather than by libcurl, so that the headers, cookies and
+    // referrer the caller meant for one host never go to another one a redirect names (libcurl
+    // would send them, and its own referrer carries the previous URL, query and token included).
+    CURL* h = m_handle.get();
+    std::string current = m_request.url;
+    long hops = 0;
+    int32_t connections = 0;
+    double seconds = 0.0;
+    CURLcode code = CURLE_OK;
+    for (;;) {
+        m_redirectReply = false;
+        code = curl_easy_perform(h);
+        long value = 0;
+        if (curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &value) == CURLE_OK)
+            connections += static_cast<int32_t>(value);
+        double taken = 0.0;
+        if (curl_easy_getinfo(h, CURLINFO_TOTAL_TIME, &taken) == CURLE_OK)
+            seconds += taken;
+        if (code != CURLE_OK)
+            break;
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        char* next = nullptr;
+        curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+        const std::string target = next ? next : "";
+        network::Error refusal;
+        if (!network::followedRedirect(m_rules, status, target, refusal)) {
+            if (refusal) {
+                code = CURLE_UNSUPPORTED_PROTOCOL;
+                m_callbackFailure = refusal.message;
+            }
+            break;
+        }
+        const long limit =
+            m_request.maxRedirects < 0 ? network::kMaxRedirectsFollowed : m_request.maxRedirects;
+        if (hops >= limit) {
+            code = CURLE_TOO_MANY_REDIRECTS;
+            break;
+        }
+        if (!network::sameOrigin(current, target)) {
+            curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+            curl_easy_setopt(h, CURLOPT_COOKIE, nullptr);
+            curl_easy_setopt(h, CURLOPT_REFERER, nullptr);
+        } else if (m_request.autoReferer) {
+            m_referer = current;
+            curl_easy_setopt(h, CURLOPT_REFERER, m_referer.c_str());
+        }
+        current = target;
+        curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+        ++hops;
+    }
+    m_hops = hops;
+    m_connections = connections;
+    m_seconds = seconds;
+    return code;
+}
+
 void CurlTransfer::perform()
 {
-    const CURLcode code = curl_easy_perform(m_handle.get());
+    const auto code = static_cast<CURLcode>(performFollowingRedirects());
     m_response.result = HttpResultFromCurlCode(code);
     m_response.error = network::errorFromCurl(code, m_errorBuffer);
+    if (m_bodyCap.exceeded() || code == CURLE_FILESIZE_EXCEEDED) {
+        // Whether libcurl saw the announced length or our count saw the decoded bytes: the
+        // same failure, and nothing of the body is kept.
+        m_response.result = HTTP_RESULT_DOWNLOAD_ERROR;
+        m_response.error = m_bodyCap.error();
+        m_response.body.clear();
+        m_response.body.shrink_to_fit();
+    } else if (!m_callbackFailure.empty()) {
+        m_response.error.message = m_callbackFailure;
+    }
     readResponseInfo();
+    m_response.redirects = static_cast<int32_t>(m_hops);
+    m_response.connections = m_connections;
+    m_response.totalTime = m_seconds;
     if (m_output.isOpen()) {
         // Data still gathered in the writer counts: a full disk found here fails the download.
         if (!m_output.close() && m_response.result == HTTP_RESULT_SUCCESS) {
@@ -315,43 +386,74 @@ void CurlTransfer::readResponseInfo()
         m_response.primaryIp = ip;
 }
 
+// libcurl is C: nothing may unwind through it. Each callback catches whatever its work throws
+// (std::bad_alloc above all, or a caller's sink or progress function) and fails the transfer.
 size_t CurlTransfer::writeCallback(char* data, size_t size, size_t count, void* self)
 {
     auto* transfer = static_cast<CurlTransfer*>(self);
     const size_t bytes = size * count;
-    if (transfer->m_request.bodySink) {
-        long status = 0;
-        curl_easy_getinfo(transfer->m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
-        return transfer->m_request.bodySink(data, bytes, static_cast<int32_t>(status),
-                                            transfer->m_response.headers)
-                   ? bytes
-                   : 0;
+    // The body of a redirect that is followed is nobody's (libcurl drops it when it follows).
+    if (transfer->m_redirectReply)
+        return bytes;
+    try {
+        if (transfer->m_request.bodySink) {
+            long status = 0;
+            curl_easy_getinfo(transfer->m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
+            return transfer->m_request.bodySink(data, bytes, static_cast<int32_t>(status),
+                                                transfer->m_response.headers)
+                       ? bytes
+                       : 0;
+        }
+        if (transfer->m_output.isOpen()) {
+            // A failed write (full disk) must fail the transfer, not pass as a complete download.
+            return transfer->m_output.write(data, bytes) ? bytes : 0;
+        }
+        if (!transfer->m_bodyCap.admit(bytes))
+            return 0;
+        transfer->m_response.body.append(data, bytes);
+        return bytes;
+    } catch (const std::exception& e) {
+        transfer->m_callbackFailure = std::string("the body could not be taken: ") + e.what();
+    } catch (...) {
+        transfer->m_callbackFailure = "the body could not be taken";
     }
-    if (transfer->m_output.isOpen()) {
-        // A failed write (full disk) must fail the transfer, not pass as a complete download.
-        return transfer->m_output.write(data, bytes) ? bytes : 0;
-    }
-    transfer->m_response.body.append(data, bytes);
-    return bytes;
+    return 0;
 }
 
 size_t CurlTransfer::headerCallback(char* data, size_t size, size_t count, void* self)
 {
     auto* transfer = static_cast<CurlTransfer*>(self);
     const size_t bytes = size * count;
-    std::string line(data, bytes);
-    if (line == "\r\n")
+    try {
+        transfer->takeHeaderLine(std::string(data, bytes));
         return bytes;
-    if (line.size() >= 4 && line.compare(0, 5, "HTTP/") == 0)
-        return bytes;
+    } catch (...) {
+        transfer->m_callbackFailure = "a header line could not be taken";
+    }
+    return 0;
+}
+
+void CurlTransfer::takeHeaderLine(std::string line)
+{
+    if (line == "\r\n") {
+        // The end of a reply's head: is it a redirect this transfer goes on to follow?
+        long status = 0;
+        curl_easy_getinfo(m_handle.get(), CURLINFO_RESPONSE_CODE, &status);
+        m_redirectReply = m_response.headers.count("location") > 0 && network::isRedirect(m_rules, status);
+        return;
+    }
+    if (line.size() >= 4 && line.compare(0, 5, "HTTP/") == 0) {
+        // A new reply (after a redirect, or a 100 Continue): the headers are those of the last.
+        m_response.headers.clear();
+        return;
+    }
     if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
         line.resize(line.size() - 2);
     const size_t colon = line.find(':');
     if (colon == std::string::npos)
-        return bytes;
+        return;
     const std::string name = platform::asciiLower(platform::trimmed(line.substr(0, colon), " \t"));
-    transfer->m_response.headers[name] = line.substr(colon + 1);
-    return bytes;
+    m_response.headers[name] = line.substr(colon + 1);
 }
 
 int CurlTransfer::progressCallback(void* self, int64_t dlTotal, int64_t dlNow, int64_t ulTotal, int64_t ulNow)
@@ -361,5 +463,10 @@ int CurlTransfer::progressCallback(void* self, int64_t dlTotal, int64_t dlNow, i
         return 1;
     if (!transfer->m_request.progress)
         return 0;
-    return transfer->m_request.progress(dlTotal, dlNow, ulTotal, ulNow) ? 0 : 1;
+    try {
+        return transfer->m_request.progress(dlTotal, dlNow, ulTotal, ulNow) ? 0 : 1;
+    } catch (...) {
+        transfer->m_callbackFailure = "the progress function failed";
+    }
+    return 1;
 }

@@ -6,6 +6,7 @@
 #include "network/CurlHandle.h"
 #include "network/HttpRequest.h"
 #include "network/HttpResponse.h"
+#include "network/TransferPolicy.h"
 #include "network/TrustPolicy.h"
 #include "platform/BlockWriter.h"
 
@@ -34,6 +35,9 @@ private:
     bool setUpTls();
     void setUpHeadersAndProxy();
     void readResponseInfo();
+    // Runs the transfer and the redirects it follows; libcurl's code of the last one.
+    int performFollowingRedirects();
+    void takeHeaderLine(std::string line);
 
     static size_t writeCallback(char* data, size_t size, size_t count, void* self);
     static size_t headerCallback(char* data, size_t size, size_t count, void* self);
@@ -47,4 +51,12 @@ private:
     curl_slist* m_headerList = nullptr;
     platform::BlockWriter m_output;
     char m_errorBuffer[256] = {};
+    network::BodyCap m_bodyCap;
+    network::TransferRules m_rules;
+    bool m_redirectReply = false; // the reply coming in is a redirect that will be followed
+    std::string m_referer;        // the previous URL, sent as the referrer of a same-origin hop
+    long m_hops = 0;
+    int32_t m_connections = 0;
+    double m_seconds = 0.0;
+    std::string m_callbackFailure; // what a callback caught, for the error's message
 };

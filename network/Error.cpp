@@ -37,6 +37,8 @@ ErrorCode codeFromCurl(CURLcode code)
         return ErrorCode::Aborted;
     case CURLE_WRITE_ERROR:
         return ErrorCode::WriteFailed;
+    case CURLE_FILESIZE_EXCEEDED:
+        return ErrorCode::TooLarge;
     default:
         return ErrorCode::Other;
     }

@@ -20,6 +20,7 @@ enum class ErrorCode
     TooManyRedirects,
     Aborted, // the progress callback or the caller asked to stop
     WriteFailed,
+    TooLarge, // the reply is over the size the request allows it in memory
     Other,
 };
 

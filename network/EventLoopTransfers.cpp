@@ -1,8 +1,8 @@
 #include "network/EventLoopTransfers.h"
 
 #include "network/CurlHandle.h"
+#include "network/TransferPolicy.h"
 #include "network/TrustPolicy.h"
-#include "platform/AsciiText.h"
 
 #include <curl/curl.h>
 
@@ -21,8 +21,12 @@ struct EventLoopTransfers::Transfer
     LoopReply reply;
     Clock::time_point lastByte; // the start, then the last byte of the reply
     std::chrono::milliseconds idleLimit{0};
+    uint64_t id = 0;
+    BodyCap bodyCap;
+    bool callbackFailed = false; // a callback caught an exception (no memory, most likely)
 
     ~Transfer() { curl_slist_free_all(headers); }
+    void takeStatusLine(std::string line);
 };
 
 namespace {
@@ -51,6 +55,7 @@ EventLoopTransfers::~EventLoopTransfers()
 {
     // The host may be going too (it often owns this object): it hears nothing more.
     m_hostGone = true;
+    *m_alive = false;
     clear();
     curl_multi_cleanup(m_multi);
     curl_share_cleanup(m_share);
@@ -61,13 +66,19 @@ void EventLoopTransfers::setTrust(std::shared_ptr<const TrustPolicy> trust)
     m_trust = std::move(trust);
 }
 
+// libcurl is C: nothing may unwind through it. A callback that catches an exception (the host's
+// hooks may run out of memory as well as anything) tells libcurl to fail what it was doing.
 int EventLoopTransfers::onSocket(CURL*, std::intptr_t socket, int what, void* self, void*)
 {
     if (static_cast<EventLoopTransfers*>(self)->m_hostGone)
         return 0;
-    static_cast<EventLoopTransfers*>(self)->m_hooks.watchSocket(
-        socket, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
-        what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    try {
+        static_cast<EventLoopTransfers*>(self)->m_hooks.watchSocket(
+            socket, what == CURL_POLL_IN || what == CURL_POLL_INOUT,
+            what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    } catch (...) {
+        return -1;
+    }
     return 0;
 }
 
@@ -80,7 +91,11 @@ int EventLoopTransfers::onTimer(CURLM*, long timeoutMs, void* self)
         return 0;
     transfers->m_curlTimer = timeoutMs >= 0;
     transfers->m_curlDeadline = Clock::now() + std::chrono::milliseconds(std::max(0L, timeoutMs));
-    transfers->armTimer();
+    try {
+        transfers->armTimer();
+    } catch (...) {
+        return -1;
+    }
     return 0;
 }
 
@@ -119,10 +134,16 @@ void EventLoopTransfers::start(const LoopRequest& request, Completion completion
     CURL* easy = transfer->handle->get();
     curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy, CURLOPT_SHARE, m_share);
+    TransferRules rules;
+    rules.url = request.url;
+    rules.post = request.post;
+    rules.sendOnce = request.sendOnce;
+    rules.maxBodyBytes = request.maxBodyBytes;
+    applyTransferRules(easy, rules);
+    transfer->bodyCap = BodyCap(request.maxBodyBytes);
     if (request.post) {
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body.c_str());
-        curl_easy_setopt(easy, CURLOPT_POSTREDIR, CURL_REDIR_POST_ALL);
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
@@ -132,18 +153,12 @@ void EventLoopTransfers::start(const LoopRequest& request, Completion completion
     if (!request.acceptEncoding.empty())
         curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, request.acceptEncoding.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_TCP_NODELAY, 1L);
     curl_easy_setopt(easy, CURLOPT_PROXY, ""); // no proxy from the environment
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (request.connectLimit.count() > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectLimit.count()));
     if (request.totalLimit.count() > 0)
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalLimit.count()));
-    // Redirects only to places at least as safe as the request's own.
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    const bool https = platform::asciiLower(request.url.substr(0, 8)) == "https://";
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
     if (m_trust)
         m_trust->applyTo(easy);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
@@ -152,7 +167,10 @@ void EventLoopTransfers::start(const LoopRequest& request, Completion completion
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
     transfer->idleLimit = request.idleLimit.count() > 0 ? request.idleLimit : std::chrono::hours(24 * 365);
     transfer->lastByte = Clock::now();
-    m_active.emplace(easy, std::move(transfer));
+    const uint64_t id = m_nextId++;
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, reinterpret_cast<void*>(static_cast<uintptr_t>(id)));
+    transfer->id = id;
+    m_active.emplace(id, std::move(transfer));
     curl_multi_add_handle(m_multi, easy);
     armTimer();
     // Sent now rather than from the next pass of the loop.
@@ -168,59 +186,80 @@ void EventLoopTransfers::socketReady(Socket socket, bool readable, bool writable
 void EventLoopTransfers::timeout()
 {
     const Clock::time_point now = Clock::now();
-    std::vector<CURL*> silent;
+    std::vector<uint64_t> silent;
     for (const auto& active : m_active) {
         if (active.second->lastByte + active.second->idleLimit <= now)
             silent.push_back(active.first);
     }
-    // From the loop: libcurl is not inside a call of its own.
-    for (CURL* easy : silent)
-        finish(easy, CURLE_OPERATION_TIMEDOUT);
+    // From the loop: libcurl is not inside a call of its own. A completion may have ended (or
+    // started) transfers since the list was made: each is looked up again by its id.
+    for (const uint64_t id : silent) {
+        const auto found = m_active.find(id);
+        if (found == m_active.end() || found->second->lastByte + found->second->idleLimit > now)
+            continue;
+        if (!finish(id, CURLE_OPERATION_TIMEDOUT))
+            return;
+    }
     // A host's timer counts whole milliseconds and may come back a fraction early: waiting out
     // that fraction would cost a millisecond on each of libcurl's short timeouts.
     if (m_curlTimer && m_curlDeadline <= now + std::chrono::milliseconds(1)) {
         m_curlTimer = false;
-        drive(CURL_SOCKET_TIMEOUT, 0);
+        if (!drive(CURL_SOCKET_TIMEOUT, 0))
+            return;
     }
     armTimer();
 }
 
-void EventLoopTransfers::drive(std::intptr_t socket, int events)
+bool EventLoopTransfers::drive(std::intptr_t socket, int events)
 {
     int running = 0;
     curl_multi_socket_action(m_multi, static_cast<curl_socket_t>(socket), events, &running);
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
-        if (message->msg == CURLMSG_DONE)
-            finish(message->easy_handle, message->data.result);
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        void* id = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &id);
+        if (!finish(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(id)), message->data.result))
+            return false;
     }
+    return true;
 }
 
-void EventLoopTransfers::finish(CURL* easy, int curlCode)
+bool EventLoopTransfers::finish(uint64_t id, int curlCode)
 {
-    const auto found = m_active.find(easy);
+    const auto found = m_active.find(id);
     if (found == m_active.end())
-        return;
+        return true;
     std::unique_ptr<Transfer> transfer = std::move(found->second);
     m_active.erase(found);
+    CURL* easy = transfer->handle->get();
     LoopReply& reply = transfer->reply;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_multi_remove_handle(m_multi, easy);
     reply.error = errorFromCurl(curlCode);
-    if (reply.error)
+    if (transfer->bodyCap.exceeded() || curlCode == CURLE_FILESIZE_EXCEEDED)
+        reply.error = transfer->bodyCap.error();
+    else if (transfer->callbackFailed)
+        reply.error.message = "the reply could not be taken (out of memory)";
+    if (reply.error) {
         reply.body.clear();
+        reply.body.shrink_to_fit();
+    }
     // Kept for a later request: a new handle costs its buffers again.
     if (m_idleHandles.size() < kIdleHandles) {
         curl_easy_reset(easy);
         m_idleHandles.push_back(std::move(transfer->handle));
     }
+    const std::shared_ptr<bool> alive = m_alive;
     transfer->completion(reply);
+    return *alive;
 }
 
 void EventLoopTransfers::clear()
 {
     for (auto& active : m_active)
-        curl_multi_remove_handle(m_multi, active.first);
+        curl_multi_remove_handle(m_multi, active.second->handle->get());
     m_active.clear();
     m_idleHandles.clear();
     m_curlTimer = false;
@@ -231,8 +270,15 @@ void EventLoopTransfers::clear()
 size_t EventLoopTransfers::collectBody(char* data, size_t size, size_t count, void* transfer)
 {
     auto* t = static_cast<Transfer*>(transfer);
-    t->reply.body.append(data, size * count);
     t->lastByte = Clock::now();
+    if (!t->bodyCap.admit(size * count))
+        return 0;
+    try {
+        t->reply.body.append(data, size * count);
+    } catch (...) {
+        t->callbackFailed = true;
+        return 0;
+    }
     return size * count;
 }
 
@@ -241,15 +287,24 @@ size_t EventLoopTransfers::collectStatusLine(char* data, size_t size, size_t cou
     // "HTTP/1.1 500 Internal Server Error\r\n": the text after the code is the reason phrase.
     auto* t = static_cast<Transfer*>(transfer);
     t->lastByte = Clock::now();
-    std::string line(data, size * count);
+    try {
+        t->takeStatusLine(std::string(data, size * count));
+    } catch (...) {
+        t->callbackFailed = true;
+        return 0;
+    }
+    return size * count;
+}
+
+void EventLoopTransfers::Transfer::takeStatusLine(std::string line)
+{
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' '))
         line.pop_back();
     if (line.compare(0, 5, "HTTP/") == 0) {
         const size_t first = line.find(' ');
         const size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-        t->reply.reason = second == std::string::npos ? std::string() : line.substr(second + 1);
+        reply.reason = second == std::string::npos ? std::string() : line.substr(second + 1);
     }
-    return size * count;
 }
 
 } // namespace network

@@ -50,6 +50,14 @@ struct LoopRequest
     std::string body;                 // the form of a post
     std::vector<std::string> headers; // "Name: value" lines in order; "Name:" drops one libcurl adds
     std::string acceptEncoding;       // announced and decoded; empty: none
+    // A post never follows a redirect (the redirect is its reply); a GET follows redirects to
+    // places at least as safe as its own URL.
+    // The request creates or sends something (an order, a verification code): it goes on a
+    // connection of its own and is never sent twice (network/TransferPolicy.h).
+    bool sendOnce = false;
+    // The most bytes of the reply's body, as decoded; a reply over it ends with
+    // ErrorCode::TooLarge and no body.
+    uint64_t maxBodyBytes = uint64_t(8) << 20;
     std::chrono::milliseconds connectLimit{10000};
     std::chrono::milliseconds idleLimit{30000};
     std::chrono::milliseconds totalLimit{60000};
@@ -79,6 +87,12 @@ public:
 
     // Starts `request`; `completion` runs exactly once, from inside this call or a later call of
     // start, socketReady or timeout (never after clear or the destructor).
+    //
+    // What a completion may do: start requests, run a nested event loop that calls socketReady
+    // and timeout (a game's modal message box), clear, or destroy this object. The call that ran
+    // the completion notices and touches nothing of a destroyed object afterwards, and a
+    // transfer started meanwhile is never taken for one that ended (each is known by an id of its
+    // own, not by its libcurl handle, which is reused).
     void start(const LoopRequest& request, Completion completion);
     void socketReady(Socket socket, bool readable, bool writable);
     void timeout();
@@ -92,8 +106,11 @@ private:
     static int onTimer(CURLM*, long timeoutMs, void* self);
     static size_t collectBody(char* data, size_t size, size_t count, void* transfer);
     static size_t collectStatusLine(char* data, size_t size, size_t count, void* transfer);
-    void drive(std::intptr_t socket, int events);
-    void finish(CURL* easy, int curlCode);
+    // Lets libcurl act and ends what it finished; false when a completion destroyed this object.
+    bool drive(std::intptr_t socket, int events);
+    // Ends the transfer `id` with `curlCode` and runs its completion; false when this object was
+    // destroyed by it (the caller then returns at once).
+    bool finish(uint64_t id, int curlCode);
     void armTimer();
 
     LoopHooks& m_hooks;
@@ -101,7 +118,9 @@ private:
     CURLM* m_multi = nullptr;
     CURLSH* m_share = nullptr;
     std::shared_ptr<const TrustPolicy> m_trust;
-    std::unordered_map<CURL*, std::unique_ptr<Transfer>> m_active;
+    std::unordered_map<uint64_t, std::unique_ptr<Transfer>> m_active; // by id
+    uint64_t m_nextId = 1;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true); // false once destroyed
     std::vector<std::unique_ptr<CurlHandle>> m_idleHandles;
     bool m_hostGone = false;
     bool m_curlTimer = false;

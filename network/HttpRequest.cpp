@@ -43,6 +43,7 @@ HttpRequest& HttpRequest::operator=(const HttpRequest& other)
     outputFile = other.outputFile;
     range = other.range;
     bodySink = other.bodySink;
+    maxBodyBytes = other.maxBodyBytes;
     connectTimeoutMs = other.connectTimeoutMs;
     lowSpeedLimit = other.lowSpeedLimit;
     lowSpeedTimeSeconds = other.lowSpeedTimeSeconds;

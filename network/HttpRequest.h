@@ -113,6 +113,11 @@ struct HttpRequest
     // response it belongs to and the headers received so far; false fails the transfer with
     // "DOWNLOAD_ERROR". Lets a caller choose where the bytes go once it sees the reply.
     HttpBodySink bodySink;
+    // The most bytes of a body that goes to memory (`body` of the response), counted as decoded:
+    // a reply over it fails with "DOWNLOAD_ERROR" and ErrorCode::TooLarge, and its body is
+    // dropped. A body going to a file or the sink is not capped.
+    uint64_t maxBodyBytes = kDefaultMaxBodyBytes;
+    static constexpr uint64_t kDefaultMaxBodyBytes = uint64_t(16) << 20;
 
     // A stalled connection must end as a failed request rather than freeze the launcher: the
     // connection has this long to be made, and a transfer slower than `lowSpeedLimit` bytes per

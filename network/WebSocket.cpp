@@ -3,6 +3,7 @@
 #include "network/WebSocketHandshake.h"
 
 #include <QHostAddress>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTimer>
@@ -18,8 +19,11 @@ std::string_view view(const QByteArray& bytes)
 
 } // namespace
 
-WebSocket::WebSocket(QObject* parent) : QObject(parent), m_closeTimer(new QTimer(this))
+WebSocket::WebSocket(QObject* parent)
+    : QObject(parent), m_closeTimer(new QTimer(this)), m_limitTimer(new QTimer(this))
 {
+    m_limitTimer->setSingleShot(true);
+    connect(m_limitTimer, &QTimer::timeout, this, [this] { onLimit(); });
     m_closeTimer->setSingleShot(true);
     m_closeTimer->setInterval(kCloseGraceMs);
     connect(m_closeTimer, &QTimer::timeout, this, [this] {
@@ -65,7 +69,39 @@ void WebSocket::open(const QUrl& url)
             failOpen(m_socket->errorString());
     });
     m_state = State::Connecting;
+    m_limitTimer->start(m_openLimitMs);
     socket->connectToHost(url.host(), static_cast<quint16>(url.port(80)));
+}
+
+void WebSocket::setTimeLimits(int openMs, int frameMs)
+{
+    m_openLimitMs = openMs;
+    m_frameLimitMs = frameMs;
+}
+
+void WebSocket::onLimit()
+{
+    if (m_state == State::Connecting) {
+        m_openTimedOut = true;
+        failOpen(QStringLiteral("the server did not answer the opening handshake within %1 ms")
+                     .arg(m_openLimitMs));
+        return;
+    }
+    if (m_state == State::Open && m_reader && m_reader->midFrame())
+        finish(WebSocketClose::ProtocolError,
+               QStringLiteral("a frame did not arrive whole within %1 ms").arg(m_frameLimitMs));
+}
+
+void WebSocket::watchPartialFrame()
+{
+    // Not started again by each piece: a peer sending a byte now and then must not hold a frame
+    // open for ever.
+    if (m_state == State::Open && m_reader && m_reader->midFrame()) {
+        if (!m_limitTimer->isActive())
+            m_limitTimer->start(m_frameLimitMs);
+    } else {
+        m_limitTimer->stop();
+    }
 }
 
 void WebSocket::accept(QTcpSocket* socket, const QByteArray& received)
@@ -86,6 +122,7 @@ void WebSocket::accept(QTcpSocket* socket, const QByteArray& received)
 
 void WebSocket::failOpen(const QString& why)
 {
+    m_limitTimer->stop();
     m_state = State::Closed;
     m_socket->abort();
     emit openFailed(why);
@@ -98,8 +135,12 @@ void WebSocket::onReadyRead()
         return;
     }
     const QByteArray bytes = m_socket->readAll();
-    if (m_state == State::Open || m_state == State::Closing)
+    if (m_state == State::Open || m_state == State::Closing) {
+        QPointer<WebSocket> alive(this);
         onEvents(m_reader->feed(view(bytes)));
+        if (alive)
+            watchPartialFrame();
+    }
 }
 
 void WebSocket::readHandshake()
@@ -122,10 +163,14 @@ void WebSocket::readHandshake()
     // The server may send its first frames right behind its answer.
     const QByteArray rest = m_head.mid(end + 4);
     m_head.clear();
+    m_limitTimer->stop();
     m_state = State::Open;
+    QPointer<WebSocket> alive(this);
     emit connected();
-    if (!rest.isEmpty() && (m_state == State::Open || m_state == State::Closing))
+    if (alive && !rest.isEmpty() && (m_state == State::Open || m_state == State::Closing))
         onEvents(m_reader->feed(view(rest)));
+    if (alive)
+        watchPartialFrame();
 }
 
 void WebSocket::onEvents(const std::vector<WebSocketEvent>& events)
@@ -175,6 +220,7 @@ void WebSocket::finish(quint16 code, const QString& reason)
 void WebSocket::onSocketDisconnected()
 {
     m_closeTimer->stop();
+    m_limitTimer->stop();
     if (m_state == State::Connecting) {
         failOpen(QStringLiteral("the server closed the connection during the opening handshake"));
         return;

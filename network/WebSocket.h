@@ -49,6 +49,15 @@ public:
 
     // How long close() waits for the peer's close frame.
     static constexpr int kCloseGraceMs = 3000;
+    // How long the opening handshake may take, from the call of open() to the server's whole
+    // answer (openFailed after it), and a frame from its first byte to its last (the connection is
+    // closed with 1002 after it): a peer that hangs must not hold the connection for ever.
+    static constexpr int kOpenLimitMs = 10000;
+    static constexpr int kFrameLimitMs = 10000;
+    // Other limits for the connections opened from now on (tests).
+    void setTimeLimits(int openMs, int frameMs);
+    // The opening failed because the server did not answer in time (it is there, but hangs).
+    bool openTimedOut() const { return m_openTimedOut; }
 
 signals:
     void connected();
@@ -74,6 +83,9 @@ private:
     void onEvents(const std::vector<WebSocketEvent>& events);
     void onSocketDisconnected();
     void failOpen(const QString& why);
+    // Starts the frame limit when a frame is half here, stops it when none is.
+    void watchPartialFrame();
+    void onLimit();
     void send(WebSocketOpcode opcode, const QByteArray& payload);
     // Sends our close frame (unless sent) and ends the TCP connection once it is written.
     void finish(quint16 code, const QString& reason);
@@ -82,6 +94,10 @@ private:
     bool m_client = false;
     QTcpSocket* m_socket = nullptr;
     QTimer* m_closeTimer = nullptr;
+    QTimer* m_limitTimer = nullptr; // the opening handshake, then a frame begun
+    int m_openLimitMs = kOpenLimitMs;
+    int m_frameLimitMs = kFrameLimitMs;
+    bool m_openTimedOut = false;
     QByteArray m_key;
     QUrl m_url;
     QByteArray m_head;

@@ -86,6 +86,8 @@ public:
     std::vector<WebSocketEvent> feed(std::string_view bytes);
 
     bool finished() const { return m_finished; }
+    // Bytes of a frame have come but not the whole frame.
+    bool midFrame() const { return !m_buffer.empty(); }
 
 private:
     // Reads one frame from the front of the buffer; false when it is not complete yet.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace platform {
 
@@ -26,6 +27,7 @@ bool BlockWriter::open(const std::string& path, bool append, size_t blockSize)
     m_failed = false;
     m_failure.clear();
     m_closing = false;
+    m_writesHere = false;
     return true;
 }
 
@@ -46,8 +48,22 @@ bool BlockWriter::handOver()
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     // The thread starts with the first full block: a small file is written by close() alone.
-    if (!m_thread.joinable())
-        m_thread = std::thread([this] { writeBlocks(); });
+    if (!m_thread.joinable() && !m_writesHere) {
+        try {
+            m_thread = std::thread([this] { writeBlocks(); });
+        } catch (const std::system_error&) {
+            // No thread to be had (the process is at its limit): the blocks are written here,
+            // on the receiving thread, which is slower but still a whole download.
+            m_writesHere = true;
+        }
+    }
+    if (m_writesHere) {
+        errno = 0;
+        if (!m_failed && std::fwrite(m_block.data(), 1, m_used, m_file) != m_used)
+            fail(errno);
+        m_used = 0;
+        return !m_failed;
+    }
     m_room.wait(lock, [&] { return m_failed || m_full.size() < kBlocksAhead; });
     if (m_failed)
         return false;
@@ -93,17 +109,25 @@ bool BlockWriter::write(const void* data, size_t size)
     if (!m_file)
         return false;
     const char* bytes = static_cast<const char*>(data);
-    if (m_block.size() != m_blockSize)
-        m_block.resize(m_blockSize);
-    // Blocks are filled to the brim, so the file is written at whole-block offsets.
-    while (size > 0) {
-        const size_t taken = std::min(size, m_blockSize - m_used);
-        std::copy(bytes, bytes + taken, m_block.data() + m_used);
-        m_used += taken;
-        bytes += taken;
-        size -= taken;
-        if (m_used == m_blockSize && !handOver())
-            return false;
+    // Called from a download's callback, which nothing may leave by an exception: a block that
+    // cannot be had fails the write like a full disk.
+    try {
+        if (m_block.size() != m_blockSize)
+            m_block.resize(m_blockSize);
+        // Blocks are filled to the brim, so the file is written at whole-block offsets.
+        while (size > 0) {
+            const size_t taken = std::min(size, m_blockSize - m_used);
+            std::copy(bytes, bytes + taken, m_block.data() + m_used);
+            m_used += taken;
+            bytes += taken;
+            size -= taken;
+            if (m_used == m_blockSize && !handOver())
+                return false;
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        fail(ENOMEM);
+        return false;
     }
     std::lock_guard<std::mutex> lock(m_mutex);
     return !m_failed;

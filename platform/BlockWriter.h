@@ -62,6 +62,7 @@ private:
     bool m_closing = false;
     bool m_failed = false;
     std::string m_failure;
+    bool m_writesHere = false; // no thread could be started: the caller writes each block
     std::thread m_thread;
 };
 

@@ -24,9 +24,26 @@ struct FileStatus
 };
 FileStatus fileStatus(const std::string& path);
 
-// Reads a whole file into `content`. False when it cannot be opened or read, or when it changed
-// size while being read.
-bool readWholeFile(const std::string& path, std::string& content);
+// Why readFile gave no content.
+enum class ReadFileResult
+{
+    Read,
+    Missing,   // nothing there, or it cannot be opened or read
+    NotAFile,  // a folder, a device or another entry that is not a regular file
+    TooLarge,  // a regular file over the size asked for
+    Unsettled, // it changed size while being read
+};
+
+// The most readWholeFile reads unless told otherwise: settings, markers, certificate bundles.
+constexpr uint64_t kReadFileMaxBytes = uint64_t(64) << 20;
+
+// Reads the whole regular file `path`, of at most `maxBytes`, into `content` (untouched on
+// failure). The size is never taken from anything but a regular file: a folder's "size" is no
+// length to allocate.
+ReadFileResult readFile(const std::string& path, std::string& content, uint64_t maxBytes);
+
+// readFile, true when it read the file.
+bool readWholeFile(const std::string& path, std::string& content, uint64_t maxBytes = kReadFileMaxBytes);
 
 // Patch archives carry no POSIX permissions, so a delivered program may lack the execute bits a
 // POSIX host needs to start it: a regular file without the owner's one gets one for each read

@@ -93,7 +93,8 @@ std::string entryNameOf(const std::string& path)
 void prepareNewEntry(Planned& item, int level)
 {
     std::string data;
-    if (!platform::readWholeFile(item.source->hostPath, data))
+    // A resource of the game: as large as the stand-in's packs take.
+    if (!platform::readWholeFile(item.source->hostPath, data, uint64_t(1) << 31))
         return;
     item.entry.size = data.size();
     item.entry.crc = grallic_pack::crc32Of(data.data(), data.size());

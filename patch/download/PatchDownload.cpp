@@ -44,10 +44,12 @@ TransferOutcome TransferOutcomeOf(const HttpResponse& response)
 {
     TransferOutcome outcome;
     outcome.success = response.result == HTTP_RESULT_SUCCESS && response.status == 200;
-    outcome.resultName = HttpResultName(response.result);
+    outcome.resultName =
+        response.error.code == network::ErrorCode::TooLarge ? "TOO_LARGE" : HttpResultName(response.result);
     outcome.statusText = HttpStatusText(response.status);
     outcome.headers = response.headers;
     outcome.body = response.body;
+    outcome.error = response.error;
     return outcome;
 }
 

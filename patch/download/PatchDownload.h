@@ -23,7 +23,12 @@ struct PatchHostPolicy
     bool isSigned() const { return !publicKey.empty(); }
 };
 
-// The outcome of a finished request: a success is "SUCCESS" with status 200.
+// The most a version text may be: a reply any longer is no version (a captive portal's page, a
+// wrong file) and fails the check before it takes the launcher's memory.
+constexpr uint64_t kVersionTextMaxBytes = 4096;
+
+// The outcome of a finished request: a success is "SUCCESS" with status 200. A reply over the
+// request's size cap fails with the result name "TOO_LARGE".
 TransferOutcome TransferOutcomeOf(const HttpResponse& response);
 
 // Fetches the version text at the request's URL (the outcome's body). On a signed host the text

@@ -255,6 +255,7 @@ bool FetchPatchSignature(const HttpRequest& like, const std::string& url, std::s
     request.headers.clear();
     request.range.clear();
     request.resume = false;
+    request.maxBodyBytes = 64 * 1024; // a signature is a line of Base64
     const HttpResponse response = PerformHttpRequest(request);
     if (response.result != HTTP_RESULT_SUCCESS || response.status != 200) {
         reason = std::string("no signature (") + HttpResultName(response.result) + ", " +

@@ -1,6 +1,8 @@
 // What the patch sequence learns of a finished transfer: the version text or a patch archive.
 #pragma once
 
+#include "network/Error.h"
+
 #include <map>
 #include <string>
 
@@ -12,4 +14,5 @@ struct TransferOutcome
     std::string statusText;                     // e.g. "200 OK", "UNKNOWN"
     std::map<std::string, std::string> headers; // lower-case names
     std::string body;                           // empty for downloads into a file
+    network::Error error;                       // what failed below HTTP (the log names it)
 };

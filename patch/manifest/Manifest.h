@@ -45,6 +45,11 @@ struct Manifest
     std::vector<ManifestFile> files; // sorted by lower-cased gameName
 };
 
+// The most a manifest's text may be, fetched or read from a file: some 200,000 files at the
+// usual length of a line (a game has tens of thousands), and little enough that reading it
+// leaves a 32-bit launcher its memory. A longer one is refused.
+constexpr uint64_t kManifestMaxBytes = uint64_t(32) << 20;
+
 // The format version this code reads and writes.
 constexpr int kManifestFormatVersion = 1;
 

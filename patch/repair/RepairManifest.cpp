@@ -21,6 +21,7 @@ bool FetchManifest(const HttpRequest& like, const std::string& folderUrl, const 
     // A slow host must not hold a closing window: the request, and the signature's after it,
     // ask this before every block and at least once a second while nothing comes.
     request.progress = [stop](int64_t, int64_t, int64_t, int64_t) { return !extract::stopRequested(stop); };
+    request.maxBodyBytes = kManifestMaxBytes;
     std::string refusal;
     if (extract::stopRequested(stop)) {
         problem = "stopped";
@@ -32,7 +33,8 @@ bool FetchManifest(const HttpRequest& like, const std::string& folderUrl, const 
         return false;
     }
     if (!outcome.success) {
-        problem = !refusal.empty()
+        problem = outcome.resultName == "TOO_LARGE" ? "the manifest is refused: " + outcome.error.message
+                  : !refusal.empty()
                       ? "the manifest's signature is refused: " + refusal
                       : "cannot fetch " + request.url + ": " + outcome.resultName + ", " + outcome.statusText;
         return false;

@@ -15,6 +15,7 @@
 #include "network/HttpClient.h"
 #include "patch/download/PatchDownload.h"
 #include "patch/download/PatchSignature.h"
+#include "patch/manifest/Manifest.h"
 #include "patch/manifest/SignedManifest.h"
 #include "patch/packing/ResourcePacking.h"
 #include "patch/repair/EnginePacks.h"
@@ -274,7 +275,11 @@ int verify(std::vector<std::string> args)
     if (!publicKey.empty() && !key.setBase64(publicKey))
         return refuse("the public key is not 32 bytes in Base64");
     std::string text, signature;
-    if (!platform::readWholeFile(args[1], text))
+    const platform::ReadFileResult read = platform::readFile(args[1], text, patch::kManifestMaxBytes);
+    if (read == platform::ReadFileResult::TooLarge)
+        return refuse("the manifest is refused: " + args[1] + " is larger than " +
+                      std::to_string(patch::kManifestMaxBytes) + " bytes");
+    if (read != platform::ReadFileResult::Read)
         return refuse("cannot read " + args[1]);
     // On the host a manifest is signed under its place: pc/<channel>/<LEVEL>.manifest.
     const std::filesystem::path manifestPath = std::filesystem::absolute(args[1]);

@@ -311,7 +311,8 @@ bool answerUnknownScheme(const QString& url, HttpTransport::Engine* engine, QObj
 
 } // namespace
 
-void HttpTransport::post(const QString& url, const QByteArray& body, QObject* context, Completion completion)
+void HttpTransport::post(const QString& url, const QByteArray& body, QObject* context, Completion completion,
+                         Delivery delivery)
 {
     if (!answerUnknownScheme(url, m_engine, context, completion))
         return;
@@ -330,6 +331,8 @@ void HttpTransport::post(const QString& url, const QByteArray& body, QObject* co
                        "Accept:",
                        "Expect:"};
     request.acceptEncoding = "gzip, deflate"; // decodes what it announces
+    request.sendOnce = delivery == Delivery::SendOnce;
+    request.maxBodyBytes = kMaxReplyBytes;
     m_engine->send(std::move(pending));
 }
 
@@ -343,6 +346,7 @@ void HttpTransport::get(const QString& url, QObject* context, Completion complet
     request.headers = {"Connection: Keep-Alive", "Accept-Encoding: gzip, deflate",
                        "Accept-Language: " + acceptLanguage().toStdString(), "User-Agent: Mozilla/5.0"};
     request.acceptEncoding = "gzip, deflate";
+    request.maxBodyBytes = kMaxPictureBytes;
     m_engine->send(std::move(pending));
 }
 
@@ -365,6 +369,8 @@ QString TransportResult::errorText() const
         return QStringLiteral("SSL handshake failed");
     case network::ErrorCode::ConnectionClosed:
         return QStringLiteral("Connection closed");
+    case network::ErrorCode::TooLarge:
+        return QStringLiteral("Reply too large");
     default:
         return QString::fromStdString(error.message);
     }

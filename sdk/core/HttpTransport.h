@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 namespace sdk {
@@ -64,10 +65,26 @@ public:
     // system's; replaces the earlier ones. Empty: the system's only.
     void setExtraCaFile(const QString& caFile);
 
-    // Posts `body` as a form to `url`. `completion` runs exactly once, on the host's thread, from a
-    // later pass of its event loop; not at all when `context` is gone by then.
-    void post(const QString& url, const QByteArray& body, QObject* context, Completion completion);
-    // Downloads `url` (a picture of a window), answered as a post is.
+    // How a post may travel. A post that creates or sends something (an order, a verification
+    // code, an account) goes on a connection of its own: on a kept-alive connection that the
+    // service closes before it answers, libcurl would send it a second time.
+    enum class Delivery
+    {
+        MayReuseConnection,
+        SendOnce,
+    };
+
+    // The most a reply may be: the service's JSON, and a window's picture.
+    static constexpr uint64_t kMaxReplyBytes = uint64_t(1) << 20;
+    static constexpr uint64_t kMaxPictureBytes = uint64_t(4) << 20;
+
+    // Posts `body` as a form to `url`; a redirect is the reply (the body goes to no other place).
+    // `completion` runs exactly once, on the host's thread, from a later pass of its event loop;
+    // not at all when `context` is gone by then. A reply over kMaxReplyBytes fails as too large.
+    void post(const QString& url, const QByteArray& body, QObject* context, Completion completion,
+              Delivery delivery = Delivery::MayReuseConnection);
+    // Downloads `url` (a picture of a window), answered as a post is; it follows redirects to
+    // places at least as safe, and a picture over kMaxPictureBytes fails as too large.
     void get(const QString& url, QObject* context, Completion completion);
 
     // The limits of every request started from now on. Tests set short ones; the product keeps the

@@ -1,5 +1,6 @@
 #include "sdk/core/HttpUtils.h"
 
+#include "network/TransferPolicy.h"
 #include "sdk/core/HttpTransport.h"
 #include "sdk/core/LogMasking.h"
 #include "sdk/core/MachineIdentity.h"
@@ -105,6 +106,27 @@ HttpUtils::SignedBody HttpUtils::buildSignedBody(const QVariantMap& params, cons
     return {body, masked};
 }
 
+bool HttpUtils::createsOrSends(const QString& path)
+{
+    // Verification codes sent by SMS or e-mail, orders and their payment codes, accounts made
+    // (a phone login makes one for a new number), identities and passwords set: what the service
+    // must never receive twice.
+    static const QStringList paths = {
+        QStringLiteral("oauth2/sendMobileVerifyCode"),
+        QStringLiteral("personal/sendSms"),
+        QStringLiteral("personal/sendEmail"),
+        QStringLiteral("PayMulti/createOrder"),
+        QStringLiteral("pay/QrCodePay"),
+        QStringLiteral("oauth2/register"),
+        QStringLiteral("oauth2/randomMember"),
+        QStringLiteral("oauth2/mobileVerifyCodeLogin"),
+        QStringLiteral("user/identity"),
+        QStringLiteral("personal/findPwdForPhone"),
+        QStringLiteral("personal/findPwdForEmail"),
+    };
+    return paths.contains(path);
+}
+
 void HttpUtils::post(const QVariantMap& params, const QString& path, ReplyCallback callback)
 {
     const QString url = sdkContext().profile.baseUrl + path;
@@ -112,10 +134,13 @@ void HttpUtils::post(const QVariantMap& params, const QString& path, ReplyCallba
 
     // The transport answers on this object's thread, always in a later pass of its loop (also for
     // a URL that cannot be used at all), so a callback never runs inside the call that started it.
-    HttpTransport::instance().post(url, signedBody.body, this,
-                                   [this, url, params, callback](const TransportResult& result) {
-                                       handleReply(result, url, params, callback);
-                                   });
+    HttpTransport::instance().post(
+        url, signedBody.body, this,
+        [this, url, params, callback](const TransportResult& result) {
+            handleReply(result, url, params, callback);
+        },
+        createsOrSends(path) ? HttpTransport::Delivery::SendOnce
+                             : HttpTransport::Delivery::MayReuseConnection);
     m_log.logRequest(url, signedBody.maskedBody);
 }
 
@@ -129,7 +154,9 @@ void HttpUtils::handleReply(const TransportResult& result, const QString& url, c
     const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &parseError);
     qDebug().noquote() << "url:" << url;
     qDebug() << "parameters:" << maskedFields(params);
-    qDebug().noquote() << "response:" << maskedText(text);
+    // Masked whole, then shortened: a cut must not leave half a phone number unmasked.
+    qDebug().noquote() << "response:"
+                       << QString::fromStdString(network::logExcerpt(maskedText(text).toStdString()));
 
     if (parseError.error == QJsonParseError::NoError) {
         callback(document.object());

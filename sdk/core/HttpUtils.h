@@ -36,6 +36,9 @@ public:
     // Posts `params`, signed, to base URL + `path`. Returns at once; `callback` runs exactly once,
     // from a later pass of the event loop, with the reply object or the "parse error:" object.
     void post(const QVariantMap& params, const QString& path, ReplyCallback callback);
+    // The paths whose requests create or send something; they are sent once, on a connection of
+    // their own (HttpTransport::Delivery).
+    static bool createsOrSends(const QString& path);
 
     // Starts the plain download of a picture over the requests' transport, with their trust, limits
     // and redirect rule. `done` runs once from a later pass of the event loop, not at all when

@@ -52,6 +52,15 @@ void InitSDKLogic::connectBox()
                      [socket]() { socket->sendTextMessage(QString::fromUtf8(boxGreeting())); });
     QObject::connect(socket, &network::WebSocket::textMessageReceived, socket,
                      [](const QString& text) { handleBoxFrame(text); });
+    // A box that does not open (not running, or hung in the handshake) lets go of the socket, so
+    // the next initSDK tries again; one that answered and then hung is said in the debug output.
+    QObject::connect(socket, &network::WebSocket::openFailed, socket, [socket](const QString& why) {
+        if (socket->openTimedOut())
+            qWarning() << "game box:" << why;
+        if (sdkContext().boxSocket == socket)
+            sdkContext().boxSocket = nullptr;
+        socket->deleteLater();
+    });
     const quint16 port = context.deployment.gameBoxPort ? context.deployment.gameBoxPort : kGameBoxPort;
     socket->open(QUrl(QStringLiteral("ws://localhost:%1").arg(port)));
 }

@@ -87,9 +87,9 @@ void LauncherRunFixture::setServerVersion(const std::string& version)
     std::ofstream(m_www + "/pc/jscs/2026OrvVerInfo_New.ver", std::ios::binary) << version;
 }
 
-void LauncherRunFixture::serve(const std::string& extraConfig)
+void LauncherRunFixture::serve(const std::string& extraConfig, const std::string& certificate)
 {
-    m_server = std::make_unique<NginxServer>(m_www, "server", extraConfig);
+    m_server = std::make_unique<NginxServer>(m_www, certificate, extraConfig);
     ASSERT_TRUE(m_server->running()) << m_server->errorLog();
     m_game.write("debugcfg.ini",
                  "[Config]\r\ndataRoot=" + m_server->url("/") + "\r\ncaFile=" + testCaFile() + "\r\n");

@@ -30,8 +30,9 @@ protected:
     void addPatch(const std::string& from, const std::string& to, ZipBuilder archive);
     void setServerVersion(const std::string& version);
     // Starts nginx on the patch host and points the installation at it; `extraConfig` goes into
-    // nginx's server block (an access log, for example).
-    void serve(const std::string& extraConfig = std::string());
+    // nginx's server block (an access log, for example); `certificate` names the pair the host
+    // shows (make-test-certs.sh).
+    void serve(const std::string& extraConfig = std::string(), const std::string& certificate = "server");
     std::unique_ptr<RunningChild> launch(const std::vector<std::string>& arguments = {});
 
     // Waits for a stage picture whose name ends in "-<stage>.png"; false after `timeoutMs`.

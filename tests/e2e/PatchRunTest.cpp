@@ -254,6 +254,44 @@ TEST_F(LauncherRun, NineFailedVersionRequestsShowTheFailureAndClose)
     EXPECT_EQ(failures, 9u);
 }
 
+TEST_F(LauncherRun, AVersionTextOverItsCapIsAFailedCheck)
+{
+    // A page where the version text should be (a portal, a wrong file): a check that fails like an
+    // unreachable host, nine times, with what was refused in the log, and nothing patched.
+    setServerVersion("202612160002" + std::string(8192, ' '));
+    serve();
+    auto launcher = launch();
+    const ChildResult result = launcher->wait(60000);
+    ASSERT_TRUE(result.exited);
+    EXPECT_EQ(messageBoxes(), "Selka Online\tCannot reach the update server. Please try again later.\n");
+    const std::string log = launcherLog();
+    const auto count = [&log](const std::string& line) {
+        size_t found = 0;
+        for (size_t at = 0; (at = log.find(line, at)) != std::string::npos; ++at)
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("Request Error: TOO_LARGE 200 OK\n"), 9u) << log;
+    EXPECT_EQ(count("Version text refused: over 4096 bytes\n"), 9u) << log;
+    EXPECT_EQ(log.find("Download:"), std::string::npos) << log;
+}
+
+TEST_F(LauncherRun, ARefusedCertificateIsNamedInTheLog)
+{
+    // A host whose certificate the installation does not trust: the check fails as the records
+    // say ("UNKNOWN_ERROR"), and the log says which TLS check refused it.
+    setServerVersion("202612160002");
+    serve(std::string(), "untrusted");
+    auto launcher = launch();
+    const ChildResult result = launcher->wait(60000);
+    ASSERT_TRUE(result.exited);
+    const std::string log = launcherLog();
+    EXPECT_NE(log.find("Request Error: UNKNOWN_ERROR UNKNOWN\n"), std::string::npos) << log;
+    const size_t line = log.find("TLS failure: ");
+    ASSERT_NE(line, std::string::npos) << log;
+    EXPECT_NE(log.substr(line, log.find('\n', line) - line).find("certificate"), std::string::npos) << log;
+}
+
 TEST_F(LauncherRun, AMissingPatchStallsWithTheWindowOpen)
 {
     setServerVersion("202612160002");

@@ -409,3 +409,43 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+TEST(WebSocketClient, APeerThatHangsIsGivenUp)
+{
+    const std::string text = frame(WebSocketOpcode::Text, "{\"token\": \"late\"}");
+    struct Case
+    {
+        const char* name;
+        std::function<QByteArray(const QByteArray&)> answer;
+        bool opens;
+    };
+    const std::vector<Case> cases = {
+        {"no answer to the opening request", [](const QByteArray&) { return QByteArray(""); }, false},
+        {"half an answer",
+         [](const QByteArray&) { return QByteArray("HTTP/1.1 101 Switching Protocols\r\n"); }, false},
+        {"half a frame after the opening",
+         [&](const QByteArray& key) {
+             return network::webSocketResponse(key) + QByteArray::fromStdString(text.substr(0, 5));
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server(c.answer);
+        WebSocket client;
+        client.setTimeLimits(300, 300);
+        Reports reports(client);
+        client.open(server.url());
+        if (!c.opens) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !reports.failures.isEmpty(); }, kWaitMs));
+            EXPECT_TRUE(client.openTimedOut());
+            EXPECT_EQ(reports.connected, 0);
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return reports.disconnected == 1; }, kWaitMs));
+            EXPECT_EQ(reports.connected, 1);
+            EXPECT_EQ(client.closeCode(), network::WebSocketClose::ProtocolError);
+            EXPECT_TRUE(reports.texts.isEmpty());
+        }
+        EXPECT_FALSE(client.isOpen());
+    }
+}

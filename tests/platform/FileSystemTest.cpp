@@ -383,3 +383,35 @@ TEST(BlockWriter, ASlowFileHoldsTheCallerBackAfterAFewBlocks)
     EXPECT_EQ(content.size(), expected.size());
     EXPECT_TRUE(content == expected);
 }
+
+TEST(ReadFile, ReadsOnlyARegularFileWithinItsCap)
+{
+    TempGameFolder game;
+    game.write("ca.pem", "0123456789");
+    game.write("folder/inside.txt", "x");
+    ::mkfifo(game.file("pipe").c_str(), 0600);
+    struct Case
+    {
+        const char* what;
+        std::string path;
+        uint64_t cap;
+        platform::ReadFileResult result;
+    };
+    const std::vector<Case> cases = {
+        {"a file within its cap", game.file("ca.pem"), 10, platform::ReadFileResult::Read},
+        {"a file over its cap", game.file("ca.pem"), 9, platform::ReadFileResult::TooLarge},
+        {"a folder", game.file("folder"), platform::kReadFileMaxBytes, platform::ReadFileResult::NotAFile},
+        {"a folder on this machine's temporary file system", "/tmp", platform::kReadFileMaxBytes,
+         platform::ReadFileResult::NotAFile},
+        {"a device", "/dev/zero", platform::kReadFileMaxBytes, platform::ReadFileResult::NotAFile},
+        {"a pipe", game.file("pipe"), platform::kReadFileMaxBytes, platform::ReadFileResult::NotAFile},
+        {"nothing", game.file("missing"), platform::kReadFileMaxBytes, platform::ReadFileResult::Missing},
+    };
+    for (const Case& c : cases) {
+        std::string content = "untouched";
+        EXPECT_EQ(platform::readFile(c.path, content, c.cap), c.result) << c.what;
+        EXPECT_EQ(content, c.result == platform::ReadFileResult::Read ? "0123456789" : "untouched") << c.what;
+        EXPECT_EQ(platform::readWholeFile(c.path, content, c.cap), c.result == platform::ReadFileResult::Read)
+            << c.what;
+    }
+}

@@ -3,6 +3,7 @@
 #include "tests/support/NginxServer.h"
 
 #include <arpa/inet.h>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -71,8 +72,68 @@ RawTcpServer::~RawTcpServer()
     }
 }
 
+void RawTcpServer::serveHttp()
+{
+    // Every connection at once (a client may keep one open while it opens another), each with
+    // the bytes of its request so far.
+    std::map<int, std::string> clients;
+    for (;;) {
+        std::vector<pollfd> fds = {{m_listener, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};
+        for (const auto& client : clients)
+            fds.push_back({client.first, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
+        if (fds[1].revents)
+            break;
+        if (fds[0].revents & POLLIN) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client >= 0)
+                clients[client];
+        }
+        for (size_t i = 2; i < fds.size(); ++i) {
+            if (!fds[i].revents)
+                continue;
+            const int fd = fds[i].fd;
+            std::string& in = clients[fd];
+            char buffer[4096];
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                ::close(fd);
+                clients.erase(fd);
+                continue;
+            }
+            in.append(buffer, static_cast<size_t>(got));
+            const size_t headEnd = in.find("\r\n\r\n");
+            if (headEnd == std::string::npos)
+                continue;
+            size_t length = 0;
+            const size_t field = in.find("Content-Length:");
+            if (field != std::string::npos && field < headEnd)
+                length = std::stoul(in.substr(field + 15));
+            if (in.size() < headEnd + 4 + length)
+                continue;
+            if (in.compare(0, 5, "POST ") == 0) {
+                ++m_postsRead;
+                ::close(fd);
+                clients.erase(fd);
+                continue;
+            }
+            in.erase(0, headEnd + 4 + length);
+            static const char reply[] =
+                "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: keep-alive\r\n\r\nok";
+            (void)!::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        }
+    }
+    for (const auto& client : clients)
+        ::close(client.first);
+}
+
 void RawTcpServer::run()
 {
+    if (m_behaviour == Behaviour::CloseAfterReadingPosts) {
+        serveHttp();
+        return;
+    }
     std::vector<int> held;
     for (;;) {
         pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wakePipe[0], POLLIN, 0}};

@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -35,14 +36,17 @@ private:
 
 // A TCP listener on loopback that misbehaves on purpose: it either hangs up on every client once
 // its first bytes (a request, a TLS hello) arrive, or accepts and then stays silent until
-// destroyed.
+// destroyed, or speaks plain HTTP/1.1 with kept-alive connections, answering every GET with
+// "ok" and closing the connection on every POST once it has read it whole (a service that went
+// down after taking the request), counting those POSTs.
 class RawTcpServer
 {
 public:
     enum class Behaviour
     {
         HangUpAfterFirstBytes,
-        StaySilent
+        StaySilent,
+        CloseAfterReadingPosts,
     };
     explicit RawTcpServer(Behaviour behaviour);
     ~RawTcpServer();
@@ -50,13 +54,17 @@ public:
     RawTcpServer& operator=(const RawTcpServer&) = delete;
 
     int port() const { return m_port; }
+    // POSTs read whole (CloseAfterReadingPosts).
+    int postsRead() const { return m_postsRead; }
 
 private:
     void run();
+    void serveHttp();
 
     Behaviour m_behaviour;
     int m_listener = -1;
     int m_wakePipe[2] = {-1, -1};
     int m_port = 0;
     std::thread m_thread;
+    std::atomic<int> m_postsRead{0};
 };

@@ -11,6 +11,8 @@
 #include <QTextDocument>
 #include <QTextFormat>
 
+#include <algorithm>
+
 namespace {
 
 bool isWebAddress(const QUrl& url)
@@ -180,21 +182,13 @@ void RichTextNoticeView::fetch(std::vector<std::string> urls, int64_t maxBytes, 
             request.timeoutMs = 30000;
             request.maxRedirects = 5;
             request.progress = [&stop](int64_t, int64_t, int64_t, int64_t) { return !*stop; };
+            // A picture over its cap is refused by the network layer's count of its decoded bytes.
+            request.maxBodyBytes = static_cast<uint64_t>(std::max<int64_t>(maxBytes, 1));
+            HttpResponse response = PerformHttpRequest(request);
             Fetched fetched;
-            bool tooLarge = false;
-            request.bodySink = [&](const char* data, size_t size, int32_t,
-                                   const std::map<std::string, std::string>&) {
-                if (int64_t(fetched.body.size()) + int64_t(size) > maxBytes) {
-                    tooLarge = true;
-                    return false;
-                }
-                fetched.body.append(data, int(size));
-                return true;
-            };
-            const HttpResponse response = PerformHttpRequest(request);
-            fetched.ok = response.result == HTTP_RESULT_SUCCESS && response.status == 200 && !tooLarge;
-            if (!fetched.ok)
-                fetched.body.clear();
+            fetched.ok = response.result == HTTP_RESULT_SUCCESS && response.status == 200;
+            if (fetched.ok)
+                fetched.body = QByteArray::fromStdString(response.body);
             results.push_back(std::move(fetched));
         }
         if (*stop)

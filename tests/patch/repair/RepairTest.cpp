@@ -477,6 +477,8 @@ TEST(FetchManifest, OnlyTheInstalledLevelsManifestCountsAndOnASignedHostOnlyWith
     publish("000100000004", manifestText("000100000001"), "pc/Selka/000100000004.manifest");
     publish("000100000005", "not a manifest\n", "pc/Selka/000100000005.manifest");
     publish("000100000006", good, "");
+    // A manifest's text with a million more bytes than any manifest may have.
+    publish("000100000007", good + std::string(patch::kManifestMaxBytes + (1 << 20) - good.size(), '#'), "");
     NginxServer server(host.path());
     ASSERT_TRUE(server.running()) << server.errorLog();
 
@@ -498,6 +500,8 @@ TEST(FetchManifest, OnlyTheInstalledLevelsManifestCountsAndOnASignedHostOnlyWith
         {"an unreadable manifest", "000100000005", true, "cannot be read"},
         {"a manifest without its signature", "000100000006", true, "signature is refused"},
         {"no manifest", "000100000009", false, "404"},
+        {"a manifest over its cap", "000100000007", false,
+         "the manifest is refused: the reply is larger than 33554432 bytes"},
     };
     for (const Case& c : cases) {
         HttpRequest like;

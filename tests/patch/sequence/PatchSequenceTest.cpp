@@ -975,7 +975,7 @@ TEST_F(PatchSequenceTest, AnArchiveKeptFromAnEarlierRunIsLeftToAResumableDownloa
         EXPECT_EQ(m_game.exists(kPatchArchiveFile), resume) << resume;
         // Once extracted, the archive goes with its note.
         m_game.write(kPatchArchiveFile, "zip bytes");
-        run->sequence.onPatchDownloaded({true, "SUCCESS", "200 OK", {}, ""});
+        run->sequence.onPatchDownloaded({true, "SUCCESS", "200 OK", {}, "", {}});
         run->dialog.run();
         EXPECT_FALSE(m_game.exists(kPatchArchiveFile)) << resume;
         EXPECT_FALSE(m_game.exists(std::string(kPatchArchiveFile) + ".partial.info")) << resume;

@@ -313,4 +313,15 @@ TEST_F(PublishManifest, VerifyPrintsEachDamagedFileAsAJsonLineAndRefusesAForeign
     m_dir.write("www/pc/jscs/202612160003.manifest", good + "\n");
     EXPECT_EQ(verify({}).output.rfind("{\"error\":\"manifest line", 0), 0u);
     EXPECT_EQ(verify({}).exitCode, 3);
+    // A manifest file larger than any manifest may be is refused before it is read, as is a folder.
+    m_dir.write("www/pc/jscs/202612160003.manifest", good + std::string(size_t(33) << 20, '#'));
+    run = verify({});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_NE(run.output.find("the manifest is refused: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("is larger than 33554432 bytes"), std::string::npos) << run.output;
+    fs::remove(manifestFile);
+    fs::create_directories(manifestFile);
+    run = verify({});
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.output.rfind("{\"error\":\"cannot read ", 0), 0u) << run.output;
 }

@@ -299,3 +299,56 @@ TEST(HttpTransportTest, HttpsTrustsTheSystemsAndTheInstallationsAuthoritiesOnly)
 }
 
 } // namespace
+
+TEST(HttpTransportTest, APostsBodyReachesOnlyThePlaceItWasPostedTo)
+{
+    // The service answers with a redirect to another port: the signed body must not follow.
+    RecordingServer elsewhere;
+    elsewhere.reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+    RecordingServer service;
+    service.reply = "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + elsewhere.url("collect").toUtf8() +
+                    "\r\nContent-Length: 0\r\n\r\n";
+    const Outcome outcome = throughTransport(service.url("oauth2/login"), "password=hunter2&sign=ABCDEF");
+    EXPECT_EQ(service.requests.size(), 1);
+    EXPECT_TRUE(elsewhere.requests.isEmpty()) << elsewhere.requests.value(0).toStdString();
+    EXPECT_TRUE(outcome.body.isEmpty());
+}
+
+TEST(HttpTransportTest, ARequestThatCreatesOrSendsSomethingReachesTheServiceOnce)
+{
+    // The service reads each post whole and goes away without answering, on a connection a first
+    // reply left alive. An SMS, an order, an account must not be sent again on a new connection.
+    struct Case
+    {
+        const char* path;
+        int postsRead;
+    };
+    const std::vector<Case> cases = {
+        {"personal/sendSms", 1}, {"oauth2/sendMobileVerifyCode", 1}, {"PayMulti/createOrder", 1},
+        {"oauth2/register", 1},  {"personal/findPwdForPhone", 1},    {"user/identity", 1},
+        {"user/me", 2}, // a question: libcurl's second try on a new connection is welcome
+    };
+    const QString previousBase = sdk::sdkContext().profile.baseUrl;
+    for (const Case& c : cases) {
+        RawTcpServer service(RawTcpServer::Behaviour::CloseAfterReadingPosts);
+        const QString base = QStringLiteral("http://127.0.0.1:%1/").arg(service.port());
+        QObject context;
+        bool warm = false;
+        sdk::HttpTransport::instance().get(base + "logo.png", &context, [&](const sdk::TransportResult& r) {
+            EXPECT_EQ(r.body, "ok") << c.path;
+            warm = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return warm; }));
+        sdk::sdkContext().profile.baseUrl = base;
+        bool answered = false;
+        QJsonObject reply;
+        sdk::HttpUtils::instance().post({{"phone", "13912345678"}}, c.path, [&](const QJsonObject& r) {
+            reply = r;
+            answered = true;
+        });
+        ASSERT_TRUE(waitFor([&] { return answered; }, 10000)) << c.path;
+        EXPECT_EQ(reply.value("code").toInt(), -10) << c.path;
+        EXPECT_EQ(service.postsRead(), c.postsRead) << c.path;
+    }
+    sdk::sdkContext().profile.baseUrl = previousBase;
+}
