@@ -7,6 +7,13 @@
 
 namespace platform {
 
+BlockWriter::BlockWriter()
+    : BlockWriter([](std::function<void()> work) { return std::thread(std::move(work)); })
+{
+}
+
+BlockWriter::BlockWriter(ThreadStarter startThread) : m_startThread(std::move(startThread)) {}
+
 BlockWriter::~BlockWriter()
 {
     close();
@@ -50,7 +57,7 @@ bool BlockWriter::handOver()
     // The thread starts with the first full block: a small file is written by close() alone.
     if (!m_thread.joinable() && !m_writesHere) {
         try {
-            m_thread = std::thread([this] { writeBlocks(); });
+            m_thread = m_startThread([this] { writeBlocks(); });
         } catch (const std::system_error&) {
             // No thread to be had (the process is at its limit): the blocks are written here,
             // on the receiving thread, which is slower but still a whole download.

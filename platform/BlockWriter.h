@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,7 +28,12 @@ public:
     static constexpr size_t kDefaultBlock = size_t(1) << 20;
     static constexpr size_t kBlocksAhead = 3;
 
-    BlockWriter() = default;
+    // Starts the writing thread; a starter that throws std::system_error is a process at its
+    // thread limit, and the caller then writes each block itself.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    BlockWriter();
+    explicit BlockWriter(ThreadStarter startThread);
     ~BlockWriter();
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
@@ -49,6 +55,7 @@ private:
     bool handOver();
     void writeBlocks();
 
+    ThreadStarter m_startThread;
     std::FILE* m_file = nullptr;
     size_t m_blockSize = kDefaultBlock;
     std::vector<char> m_block; // being filled by the caller

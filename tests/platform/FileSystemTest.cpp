@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -275,6 +276,39 @@ TEST(BlockWriter, TheFileHoldsExactlyThePiecesGivenWhateverTheirSizes)
     platform::BlockWriter full;
     ASSERT_TRUE(full.open("/dev/full", false, block));
     full.write("x", 1);
+    EXPECT_FALSE(full.close());
+}
+
+// A process at its thread limit: the blocks are written on the receiving thread, the file is
+// still exactly the bytes given, and a failed write is reported by the writer's result, never
+// thrown into the download callback that calls write().
+TEST(BlockWriter, WithoutAThreadTheCallerWritesEveryBlockAndNothingIsThrown)
+{
+    const auto noThread = [](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    const size_t block = 4096;
+    TempGameFolder folder;
+    std::string expected;
+    platform::BlockWriter writer(noThread);
+    ASSERT_TRUE(writer.open(folder.file("out.bin"), false, block));
+    for (size_t size : {size_t(1), block * 3 + 5, block - 1, size_t(2)}) {
+        const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
+        ASSERT_TRUE(writer.write(piece.data(), piece.size())) << size;
+        expected += piece;
+    }
+    ASSERT_TRUE(writer.close());
+    std::string content;
+    ASSERT_TRUE(platform::readWholeFile(folder.file("out.bin"), content));
+    EXPECT_TRUE(content == expected);
+
+    platform::BlockWriter full(noThread);
+    ASSERT_TRUE(full.open("/dev/full", false, block));
+    const std::string blocks(block * 2, 'x');
+    bool ok = true;
+    EXPECT_NO_THROW(ok = full.write(blocks.data(), blocks.size()));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(full.failure(), std::strerror(ENOSPC));
     EXPECT_FALSE(full.close());
 }
 
