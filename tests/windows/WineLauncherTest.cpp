@@ -347,7 +347,8 @@ TEST_F(WineLauncher, ThreeLevelsBehindReachTheNewestLevelPackAndStartTheClient)
               (std::vector<std::string>{"base.mdl", "hero_1.mdl", "hero_2.mdl", "hero_3.mdl"}));
     EXPECT_EQ(packEntries("Data/3DData/MAP.pak"),
               (std::vector<std::string>{"field_1.map", "field_2.map", "field_3.map"}));
-    EXPECT_FALSE(m_game.exists("Data/3DData/loose.txt"));
+    // A file lying directly in Data\3DData is in no pack, so it stays where it is.
+    EXPECT_EQ(m_game.read("Data/3DData/loose.txt"), "loose");
     EXPECT_FALSE(m_game.exists("data")) << "a second folder differing only in case";
     EXPECT_EQ(m_game.read("patchnotes/level3.txt"), "level 3\r\n");
 
