@@ -1,6 +1,11 @@
 ; The installer of a Windows release: cmake/windows-release.py defines the names, the version, the
 ; icon and the folder of its generated file lists (WORK), and builds it with makensis.
-Unicode true
+; The 64-bit product's installer is a 64-bit program itself: it runs where the product runs.
+!if "${ARCH}" == "x86_64"
+    Target amd64-unicode
+!else
+    Target x86-unicode
+!endif
 ManifestSupportedOS all
 ManifestDPIAware true
 ; A per-machine installation under Program Files: writing there takes an administrator.
