@@ -11,6 +11,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -37,6 +38,18 @@ if machine == 0x14C and subprocess.run(["/usr/lib/wine/wine", "--version"], capt
     print("skipped: a 32-bit installer, and this machine runs no 32-bit programs")
     sys.exit(77)
 
+
+
+def wine(*arguments, timeout=240):
+    """Runs a Windows program; its exit code and output. The output goes through a file: Wine's
+    own helper processes inherit a pipe and would hold it open seconds after the program ended."""
+    with tempfile.TemporaryFile() as output:
+        result = subprocess.run([loader64, *arguments], env=env, stdin=subprocess.DEVNULL, stdout=output,
+                                stderr=subprocess.STDOUT, timeout=timeout)
+        output.seek(0)
+        return result.returncode, output.read().decode("utf-8", "replace")
+
+
 folder_name = f"Selka Games {arch}"
 windows_folder = f"C:\\{folder_name}\\Selka Online"
 folder = os.path.join(drive_c, folder_name, "Selka Online")
@@ -52,17 +65,14 @@ def run_setup():
     # NSIS takes /D= unquoted and last, spaces and all; cmd hands the line over as written.
     copy = os.path.join(drive_c, f"selka-setup-{arch}.exe")
     shutil.copyfile(setup, copy)
-    result = subprocess.run([loader64, "cmd.exe", "/c", f"C:\\selka-setup-{arch}.exe /S /D={windows_folder}"],
-                            env=env, capture_output=True, text=True, timeout=240)
+    code, output = wine("cmd.exe", "/c", f"C:\\selka-setup-{arch}.exe /S /D={windows_folder}")
     os.remove(copy)
-    if result.returncode != 0:
-        fail(f"installer exit code {result.returncode}: {result.stderr[-500:]}")
+    if code != 0:
+        fail(f"installer exit code {code}: {output[-500:]}")
 
 
 def registry(value):
-    result = subprocess.run([loader64, "reg", "query", uninstall_key, "/v", value, view], env=env,
-                            capture_output=True, text=True)
-    for line in result.stdout.splitlines():
+    for line in wine("reg", "query", uninstall_key, "/v", value, view)[1].splitlines():
         parts = line.split(None, 2)
         if len(parts) == 3 and parts[0] == value:
             return parts[2]
@@ -148,7 +158,7 @@ players = {"save/slot1.sav": b"saved game", "SelkaLauncher.log": b"log\r\n", "sy
            "screenshots/shot1.bmp": b"BM"}
 for name, data in players.items():
     write(name, data)
-subprocess.run([loader64, os.path.join(folder, "Uninstall.exe"), "/S"], env=env, capture_output=True, timeout=120)
+wine(os.path.join(folder, "Uninstall.exe"), "/S")
 # The uninstaller copies itself away and works on after the first process ended.
 deadline = time.time() + 120
 while time.time() < deadline and (registry("DisplayName") is not None or os.path.exists(desktop_link)):
