@@ -219,6 +219,11 @@ def main():
     parser.add_argument("--password-file")
     parser.add_argument("--timestamp")
     args = parser.parse_args()
+    # makensis runs the signing program from another folder.
+    args.sign = [os.path.abspath(path) for path in args.sign] if args.sign else None
+    for name in ("pkcs12", "password_file"):
+        if getattr(args, name):
+            setattr(args, name, os.path.abspath(getattr(args, name)))
     if "SOURCE_DATE_EPOCH" not in os.environ:
         sys.exit("windows-release: SOURCE_DATE_EPOCH must be set")
     epoch = int(os.environ["SOURCE_DATE_EPOCH"])

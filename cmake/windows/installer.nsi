@@ -38,8 +38,8 @@ VIAddVersionKey /LANG=0 "ProductVersion" "${VERSION}"
 
 !ifdef SIGN_COMMAND
     ; The uninstaller is signed as it is written into the installer, the installer once written.
-    !uninstfinalize '${SIGN_COMMAND}'
-    !finalize '${SIGN_COMMAND}'
+    !uninstfinalize '${SIGN_COMMAND}' = 0
+    !finalize '${SIGN_COMMAND}' = 0
 !endif
 
 !define MUI_ICON "${ICON}"

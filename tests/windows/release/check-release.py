@@ -66,12 +66,16 @@ with tempfile.TemporaryDirectory(prefix="selka-release-check-") as work:
                     "-days", "2", "-subj", "/CN=Selka release check", "-addext", "extendedKeyUsage=codeSigning"],
                    check=True, capture_output=True)
     runs = [os.path.join(out, "a"), os.path.join(out, "b")]
+    # Both runs at once: each spends most of its time compressing on one processor.
+    processes = []
     for run in runs:
         shutil.rmtree(run, ignore_errors=True)
-        subprocess.run([sys.executable, os.path.join(source, "cmake", "windows-release.py"),
-                        "--game", os.path.join(build, f"windows-{arch}", "game"), "--arch", arch,
-                        "--settings", settings_path, "--out", run, "--sign", key, cert],
-                       check=True, env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+        processes.append(subprocess.Popen([sys.executable, os.path.join(source, "cmake", "windows-release.py"),
+                                           "--game", os.path.join(build, f"windows-{arch}", "game"), "--arch", arch,
+                                           "--settings", settings_path, "--out", run, "--sign", key, cert],
+                                          env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch))))
+    if any(process.wait() != 0 for process in processes):
+        raise SystemExit("the release script failed")
     names = [f"Selka-windows-{arch}.zip", f"Selka-tools-windows-{arch}.zip", f"Selka-Setup-{arch}.exe"]
     for name in names:
         with open(os.path.join(runs[0], name), "rb") as a, open(os.path.join(runs[1], name), "rb") as b:
