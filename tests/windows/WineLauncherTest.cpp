@@ -390,11 +390,13 @@ TEST_F(WineLauncher, ANewLauncherInAPatchIsPutInPlaceByHastorAndStarted)
 
 namespace {
 
-// A folder with spaces in its name, below which the installer puts the game.
+// A folder with spaces in its name, below which the installer puts the game; "empty" in it is
+// what the fixture copies into the game folder before the installer runs (its "system" folder
+// takes the fixture's settings).
 std::string folderWithSpaces()
 {
     const fs::path folder = fs::temp_directory_path() / "selka games";
-    fs::create_directories(folder / "empty");
+    fs::create_directories(folder / "empty" / "system");
     return folder.string();
 }
 
@@ -438,7 +440,8 @@ protected:
             if (entry.is_regular_file())
                 m_installed.push_back(fs::relative(entry.path(), m_game.path()).generic_string());
         for (const char* engine : {"GrallicGXExecutive.dll", "GrallicFileStorage.dll"})
-            fs::copy_file(std::string(SELKA_WINDOWS_GAME_DIR) + "/" + engine, m_game.file(engine));
+            fs::copy_file(std::string(SELKA_WINDOWS_GAME_DIR) + "/" + engine, m_game.file(engine),
+                          fs::copy_options::overwrite_existing);
     }
 
     std::vector<std::string> m_installed;
