@@ -43,3 +43,31 @@ function(selka_add_gtest target)
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_PREFIX "${ARG_TEST_PREFIX}"
         WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests PROPERTIES ${ARG_PROPERTIES})
 endfunction()
+
+# The release's settings (release/release.conf): product and company names, version, icon, game
+# payload. Another release keeps its own folder and names its file here.
+set(SELKA_RELEASE_SETTINGS ${CMAKE_SOURCE_DIR}/release/release.conf CACHE FILEPATH
+    "The release's settings: product and company names, version, icon, game payload")
+
+# The time a release carries (the Windows programs' link time, the release archives' entry times):
+# SOURCE_DATE_EPOCH when the build is configured with it, else the time of the checked-out commit,
+# so that two builds of one commit give the same bytes.
+if(NOT SELKA_SOURCE_DATE_EPOCH)
+    if(DEFINED ENV{SOURCE_DATE_EPOCH})
+        set(epoch $ENV{SOURCE_DATE_EPOCH})
+    else()
+        execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+            OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    endif()
+    if(NOT epoch MATCHES "^[0-9]+$")
+        set(epoch 0)
+    endif()
+    set(SELKA_SOURCE_DATE_EPOCH ${epoch} CACHE STRING "Time of the release, seconds since 1970 (SOURCE_DATE_EPOCH)")
+endif()
+if(WIN32)
+    # Debian's mingw-w64 linker writes SOURCE_DATE_EPOCH as the PE header's link time.
+    foreach(lang C CXX)
+        set(CMAKE_${lang}_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${SELKA_SOURCE_DATE_EPOCH})
+    endforeach()
+endif()
+include(WindowsResources)

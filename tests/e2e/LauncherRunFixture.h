@@ -23,6 +23,10 @@ ZipBuilder levelArchive(int level);
 class LauncherRunFixture : public ::testing::Test
 {
 protected:
+    // The installation is a new folder below `gameParent` (the system's temporary folder when
+    // empty).
+    explicit LauncherRunFixture(const std::string& gameParent = std::string()) : m_game(gameParent) {}
+
     void SetUp() override;
     void TearDown() override;
 

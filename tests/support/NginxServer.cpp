@@ -170,8 +170,10 @@ bool NginxServer::start(const std::string& root, const std::string& certificate,
         << "    listen 127.0.0.1:" << m_port << " ssl;\n"
         << "    server_name localhost;\n"
         << "    ssl_certificate " << testCertFile(certificate + ".pem") << ";\n"
-        << "    ssl_certificate_key " << testCertFile(certificate + ".key") << ";\n"
-        << "    root " << root << ";\n"
+        << "    ssl_certificate_key " << testCertFile(certificate + ".key")
+        << ";\n"
+        // Quoted: a test may serve from a folder with spaces in its name.
+        << "    root \"" << root << "\";\n"
         << extraConfig << "\n"
         << "  }\n"
         << "}\n";

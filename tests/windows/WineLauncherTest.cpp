@@ -21,7 +21,7 @@ namespace {
 class WineLauncher : public LauncherRunFixture
 {
 protected:
-    WineLauncher()
+    explicit WineLauncher(const std::string& gameParent = std::string()) : LauncherRunFixture(gameParent)
     {
         m_buildGameDir = SELKA_WINDOWS_GAME_DIR;
         m_launcherName = "Tolvane.exe";
@@ -387,4 +387,103 @@ TEST_F(WineLauncher, ANewLauncherInAPatchIsPutInPlaceByHastorAndStarted)
     EXPECT_FALSE(m_game.exists("Tolvane.new"));
     EXPECT_FALSE(m_game.exists("Tolvane.new.failed"));
     EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160002");
+}
+
+namespace {
+
+// A folder with spaces in its name, below which the installer puts the game; "empty" in it is
+// what the fixture copies into the game folder before the installer runs (its "system" folder
+// takes the fixture's settings).
+std::string folderWithSpaces()
+{
+    const fs::path folder = fs::temp_directory_path() / "selka games";
+    fs::create_directories(folder / "empty" / "system");
+    return folder.string();
+}
+
+// The Windows name of a Linux path (Wine's drive Z: is the root).
+std::string windowsPath(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return "Z:" + path;
+}
+
+// A player's installation made by the release's installer (the release the build's release check
+// wrote and signed), run silently as a publisher's automation runs it, into a folder with spaces.
+// The game's own files a publisher's payload would bring, the engine's DLLs and the client, are
+// the stand-ins, copied in afterwards.
+class WineInstalledLauncher : public WineLauncher
+{
+protected:
+    WineInstalledLauncher() : WineLauncher(folderWithSpaces())
+    {
+        m_buildGameDir = folderWithSpaces() + "/empty";
+    }
+
+    void SetUp() override
+    {
+        WineLauncher::SetUp();
+        if (HasFatalFailure())
+            return;
+        const char* prefix = std::getenv("WINEPREFIX");
+        ASSERT_NE(prefix, nullptr);
+        // NSIS takes /D= unquoted and last; cmd hands the line to the installer as written.
+        const std::string setupName = fs::path(SELKA_WINDOWS_SETUP).filename().string();
+        fs::copy_file(SELKA_WINDOWS_SETUP, std::string(prefix) + "/drive_c/" + setupName,
+                      fs::copy_options::overwrite_existing);
+        const std::string output =
+            commandOutput("WINEDEBUG=-all /usr/lib/wine/wine64 cmd.exe /c 'C:\\" + setupName +
+                          " /S /D=" + windowsPath(m_game.path()) + "' 2>&1; echo exit=$?");
+        ASSERT_NE(output.find("exit=0"), std::string::npos) << output;
+        ASSERT_TRUE(m_game.exists("Tolvane.exe")) << output;
+        ASSERT_TRUE(m_game.exists("Uninstall.exe")) << output;
+        for (const auto& entry : fs::recursive_directory_iterator(m_game.path()))
+            if (entry.is_regular_file())
+                m_installed.push_back(fs::relative(entry.path(), m_game.path()).generic_string());
+        for (const char* engine : {"GrallicGXExecutive.dll", "GrallicFileStorage.dll"})
+            fs::copy_file(std::string(SELKA_WINDOWS_GAME_DIR) + "/" + engine, m_game.file(engine),
+                          fs::copy_options::overwrite_existing);
+    }
+
+    std::vector<std::string> m_installed;
+};
+
+} // namespace
+
+// The whole way of a player's installation: installed, patched three levels from the patch host,
+// the client started; then uninstalled, with the player's save kept.
+TEST_F(WineInstalledLauncher, PatchesThreeLevelsStartsTheClientAndUninstallsKeepingThePlayersFiles)
+{
+    EXPECT_TRUE(std::find(m_installed.begin(), m_installed.end(), "GrallicGXExecutive.dll") ==
+                m_installed.end())
+        << "the release installs the engine stand-in";
+    m_game.write("SELKAClient.exe", taggedProbe("client"));
+    for (int level = 1; level <= 3; ++level)
+        addPatch("20261216000" + std::to_string(level), "20261216000" + std::to_string(level + 1),
+                 levelArchive(level));
+    setServerVersion("202612160004");
+    serve();
+
+    auto launcher = launch();
+    ASSERT_TRUE(waitForStage("ready", 120000)) << launcherLog() << messageBoxes();
+    EXPECT_EQ(m_game.read("SelkaVerInfo.ver"), "202612160004");
+    EXPECT_EQ(packEntries("Data/3DData/Char.pak"),
+              (std::vector<std::string>{"hero_1.mdl", "hero_2.mdl", "hero_3.mdl"}));
+    ASSERT_TRUE(pressStart(*launcher));
+    EXPECT_TRUE(launcher->wait(20000).exited);
+    const std::string run = waitForProbeRun("client");
+    EXPECT_EQ(run.substr(run.rfind('|') + 1), std::string(" ") + SELKA_LAUNCH_KEY) << run;
+
+    m_game.write("save/slot1.sav", "saved game");
+    const std::string output =
+        commandOutput(std::string(SELKA_RUN_UNDER_WINE) + " '" + m_game.file("Uninstall.exe") + "' /S 2>&1");
+    // The uninstaller copies itself away and works on after the first process ended.
+    for (int i = 0; i < 600 && m_game.exists("Uninstall.exe"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (const std::string& name : m_installed)
+        EXPECT_FALSE(m_game.exists(name)) << name << " outlived the uninstaller " << output;
+    EXPECT_EQ(m_game.read("save/slot1.sav"), "saved game");
+    EXPECT_TRUE(m_game.exists("SelkaLauncher.log"));
+    EXPECT_TRUE(m_game.exists("Data/3DData/Char.pak")) << "the patched game's files are the player's";
 }
