@@ -217,6 +217,17 @@ ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std
 
     Attempt attempt = runAttempt(request, partial, info, offset, note.validator);
     result.bytesReceived += attempt.received;
+    // The finished part file becomes the target; a failed move fails the download.
+    const auto placeFinished = [&] {
+        std::error_code ec;
+        fs::rename(partial, target, ec);
+        if (!ec)
+            return true;
+        result.response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
+        result.response.error = {network::ErrorCode::WriteFailed,
+                                 "could not move the finished download into place: " + ec.message()};
+        return false;
+    };
     const int32_t status = attempt.response.status;
     const bool alreadyWhole = offset > 0 && status == 416 && attempt.response.result == HTTP_RESULT_SUCCESS &&
                               unsatisfiedRangeTotal(attempt.response.headers) == offset;
@@ -225,15 +236,7 @@ ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std
         result.response = attempt.response;
         // What the caller sees is the end of a successful download.
         result.response.status = 200;
-        std::error_code ec;
-        fs::rename(partial, target, ec);
-        if (ec) {
-            result.response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
-            result.response.error = {network::ErrorCode::WriteFailed,
-                                     "could not move the finished download into place: " + ec.message()};
-            return result;
-        }
-        result.complete = true;
+        result.complete = placeFinished();
         return result;
     }
     if (offset > 0 && !request.abortRequested() && (status == 416 || attempt.refusedRange)) {
@@ -257,17 +260,9 @@ ResumableDownloadResult PerformResumableDownload(HttpRequest& request, const std
                        (result.response.status == 200 || (attempt.appended && result.response.status == 206));
     if (!whole)
         return result;
-    std::error_code ec;
-    fs::rename(partial, target, ec);
-    if (ec) {
-        result.response.result = HTTP_RESULT_FAILED_TO_OPEN_OUTPUTFILE;
-        result.response.error = {network::ErrorCode::WriteFailed,
-                                 "could not move the finished download into place: " + ec.message()};
-        return result;
-    }
     // The note stays with the whole file, which the next attempt may reuse; whoever removes
     // the file removes it too (DiscardDownload).
-    result.complete = true;
+    result.complete = placeFinished();
     return result;
 }
 
