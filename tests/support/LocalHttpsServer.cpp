@@ -1,5 +1,6 @@
 #include "tests/support/LocalHttpsServer.h"
 
+#include "tests/support/HttplibServing.h"
 #include "tests/support/NginxServer.h"
 
 #include <arpa/inet.h>
@@ -36,7 +37,7 @@ bool LocalHttpsServer::start()
     if (m_port <= 0)
         return false;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    return waitForLoopbackPort(m_port, 5000);
+    return waitUntilServing(*m_server, 5000) && waitForLoopbackPort(m_port, 5000);
 }
 
 std::string LocalHttpsServer::url(const std::string& path) const

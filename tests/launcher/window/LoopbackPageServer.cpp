@@ -1,5 +1,7 @@
 #include "tests/launcher/window/LoopbackPageServer.h"
 
+#include "tests/support/HttplibServing.h"
+
 #include <httplib.h>
 
 #include <QTcpServer>
@@ -28,7 +30,9 @@ void LoopbackPageServer::start()
 {
     m_port = m_server->bind_to_any_port("127.0.0.1");
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
-    // The socket already listens after binding; early connections wait in its backlog.
+    // The socket already listens after binding; early connections wait in its backlog. A stop
+    // before the accept loop runs would be lost, though.
+    waitUntilServing(*m_server, 5000);
 }
 
 std::string LoopbackPageServer::root() const
