@@ -27,25 +27,7 @@ TEST(HttpRules, AReplyIntoMemoryOverItsCapFailsAndAFileIsNotCapped)
 {
     constexpr size_t kCap = size_t(1) << 20;
     LocalHttpsServer server;
-    const std::string bomb = gzippedZeros(size_t(256) << 20);
-    server.server().Get("/bomb", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Content-Encoding", "gzip");
-        res.set_content(bomb, "application/octet-stream");
-    });
-    server.server().Get(R"(/plain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/octet-stream");
-    });
-    server.server().Get("/chunked", [](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider("application/octet-stream",
-                                         [](size_t offset, httplib::DataSink& sink) {
-                                             const std::string piece(64 * 1024, 'y');
-                                             if (offset < 4 * kCap)
-                                                 sink.write(piece.data(), piece.size());
-                                             else
-                                                 sink.done();
-                                             return true;
-                                         });
-    });
+    server.serveOversizedReplies(kCap);
     ASSERT_TRUE(server.start());
     TempGameFolder folder;
     struct Case

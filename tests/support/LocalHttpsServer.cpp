@@ -2,6 +2,7 @@
 
 #include "tests/support/HttplibServing.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/TestData.h"
 
 #include <arpa/inet.h>
 #include <map>
@@ -38,6 +39,29 @@ bool LocalHttpsServer::start()
         return false;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
     return waitUntilServing(*m_server, 5000) && waitForLoopbackPort(m_port, 5000);
+}
+
+void LocalHttpsServer::serveOversizedReplies(size_t cap)
+{
+    auto bomb = std::make_shared<const std::string>(gzippedZeros(size_t(256) << 20));
+    m_server->Get("/bomb", [bomb](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Content-Encoding", "gzip");
+        res.set_content(*bomb, "application/octet-stream");
+    });
+    m_server->Get(R"(/plain/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/octet-stream");
+    });
+    m_server->Get("/chunked", [cap](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream",
+                                         [cap](size_t offset, httplib::DataSink& sink) {
+                                             const std::string piece(64 * 1024, 'y');
+                                             if (offset < 4 * cap)
+                                                 sink.write(piece.data(), piece.size());
+                                             else
+                                                 sink.done();
+                                             return true;
+                                         });
+    });
 }
 
 std::string LocalHttpsServer::url(const std::string& path) const

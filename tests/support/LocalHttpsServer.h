@@ -21,6 +21,9 @@ public:
     LocalHttpsServer& operator=(const LocalHttpsServer&) = delete;
 
     httplib::Server& server() { return *m_server; }
+    // Replies larger than a reader's cap of `cap` bytes: "/bomb" (some 250 KB of gzip inflating
+    // to 256 MiB), "/plain/<n>" (n bytes with their length) and "/chunked" (4 x cap, no length).
+    void serveOversizedReplies(size_t cap);
     // Binds and starts serving; false when no port could be bound.
     bool start();
     int port() const { return m_port; }
